@@ -127,7 +127,8 @@ void playEdit(benchmark::State &state)
             ViewerViewModel::defaultFrameIndexBuilder()};
         QObject receiver;
         std::optional<ViewerSources> read;
-        ViewerSources::readAsync(gEvent, &receiver, [&](ViewerSources s) { read = std::move(s); });
+        ViewerSources::readAsync(gEvent, AppPools::current().general(), &receiver,
+                                 [&](ViewerSources s) { read = std::move(s); });
         if (!pumpUntil([&] { return read.has_value(); }, 20000)) {
             state.SkipWithError("The event could not be read.");
             return;

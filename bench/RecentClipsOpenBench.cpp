@@ -202,7 +202,7 @@ QJsonObject childPicker(const QString &folder)
     wall.start();
     AnglePickerViewModel picker(vm.cameraSources(), vm.minuteDurations(), QStringLiteral("Front"),
                                 MediaTime::zero(), vm.cachedFrameRate(), env.playerFactory,
-                                env.frameIndexBuilder);
+                                env.frameIndexBuilder, env.pools.general());
     const bool shown = pumpUntil(
         [&] { return picker.player() && !picker.player()->videoSink()->latest().image.isNull(); }, 300);
     out["pickerPictureSeconds"] = shown ? double(wall.nsecsElapsed()) / 1e9 : -1.0;

@@ -72,7 +72,7 @@ void dialogOnSixtyMinutes(benchmark::State &state)
     VirtualClock clock;
     ViewerViewModel::Environment env{
         defaults, sidecar, scheduler, AppPools::current(), FakeCameraPlayer::factory(clock), nullptr, {}};
-    ViewerViewModel model(ViewerSources::read(folder), env);
+    ViewerViewModel model(ViewerSources::read(folder, env.pools.general()), env);
     double paintMs = 0, rowsMs = 0, stillsMs = 0;
     for (auto _ : state) {
         QElapsedTimer t;

@@ -98,7 +98,7 @@ void openToReady(benchmark::State &state)
 // thread in one go.
 void construct(benchmark::State &state)
 {
-    const ViewerSources sources = ViewerSources::read(gEvent);
+    const ViewerSources sources = ViewerSources::read(gEvent, AppPools::current().general());
     for (auto _ : state) {
         QTemporaryDir scratch;
         UserDefaults defaults(scratch.filePath(QStringLiteral("defaults.json")));

@@ -3,7 +3,6 @@
 #include "viewer/PlaybackRules.h"
 
 #include "model/CameraLabels.h"
-#include "platform/AppPools.h"
 #include "platform/GuardedCall.h"
 #include "platform/MediaProbe.h"
 
@@ -20,9 +19,10 @@ AnglePickerViewModel::AnglePickerViewModel(const CameraSources &sources,
                                            const MinuteDurations &minuteDurations,
                                            const QString &initialLabel, const MediaTime &initialTime,
                                            float frameRate, CameraPlayerFactory playerFactory,
-                                           CameraRig::FrameIndexBuilder indexBuilder, QObject *parent)
+                                           CameraRig::FrameIndexBuilder indexBuilder, QThreadPool &pool,
+                                           QObject *parent)
     : QObject(parent), m_sources(sources), m_minuteDurations(minuteDurations), m_frameRate(frameRate),
-      m_playerFactory(std::move(playerFactory)), m_indexBuilder(std::move(indexBuilder)),
+      m_playerFactory(std::move(playerFactory)), m_indexBuilder(std::move(indexBuilder)), m_pool(pool),
       m_selectedLabel(initialLabel)
 {
     load(initialLabel, initialTime);
@@ -56,7 +56,7 @@ void AnglePickerViewModel::load(const QString &label, const MediaTime &startTime
         return;
     const uint64_t generation = ++m_loadGeneration;
     guarded::runOn(
-        AppPools::current().general(), this,
+        m_pool, this,
         [padded, label, sources = m_sources, durations = m_minuteDurations] {
             Loaded loaded;
             loaded.layout = CameraSources::makeAnglePickerItem(padded, durations);
@@ -130,7 +130,7 @@ void AnglePickerViewModel::requestSampleIndex(const MediaTime &near)
     const QString label = m_selectedLabel;
     const std::shared_ptr<const CompositionLayout> layout = m_layout;
     guarded::runOn(
-        AppPools::current().general(), this,
+        m_pool, this,
         [label, window, builder = m_indexBuilder, sources = m_sources, durations = m_minuteDurations] {
             return builder(label, sources, durations, window);
         },

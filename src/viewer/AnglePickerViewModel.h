@@ -27,7 +27,8 @@
 // keeps a few minutes of frames. Results for a camera that is no longer selected are dropped.
 // Single steps use the index when it covers the playhead and fall back to frame-rate arithmetic.
 //
-// Main thread only.
+// Main thread only. The pool is borrowed and must outlive the model; work still running on it
+// when the model goes hands back nothing.
 class AnglePickerViewModel : public QObject
 {
     Q_OBJECT
@@ -38,10 +39,11 @@ class AnglePickerViewModel : public QObject
     Q_PROPERTY(float speed READ speed WRITE setSpeed NOTIFY changed)
 
   public:
+    // The cameras are loaded and their indexes built on `pool`.
     AnglePickerViewModel(const CameraSources &sources, const MinuteDurations &minuteDurations,
                          const QString &initialLabel, const MediaTime &initialTime, float frameRate,
                          CameraPlayerFactory playerFactory, CameraRig::FrameIndexBuilder indexBuilder,
-                         QObject *parent = nullptr);
+                         QThreadPool &pool, QObject *parent = nullptr);
     ~AnglePickerViewModel() override;
 
     QString selectedLabel() const { return m_selectedLabel; }
@@ -101,6 +103,7 @@ class AnglePickerViewModel : public QObject
     float m_frameRate;
     CameraPlayerFactory m_playerFactory;
     CameraRig::FrameIndexBuilder m_indexBuilder;
+    QThreadPool &m_pool;
 
     QString m_selectedLabel;
     MediaTime m_currentTime = MediaTime::zero();

@@ -1,11 +1,10 @@
 #include "viewer/CameraRig.h"
 
 #include "model/CameraLabels.h"
-#include "platform/AppPools.h"
 #include "platform/GuardedCall.h"
 
-CameraRig::CameraRig(CameraPlayerFactory factory, QObject *parent)
-    : QObject(parent), m_factory(std::move(factory))
+CameraRig::CameraRig(CameraPlayerFactory factory, QThreadPool &pool, QObject *parent)
+    : QObject(parent), m_factory(std::move(factory)), m_pool(pool)
 {
 }
 
@@ -169,7 +168,7 @@ void CameraRig::requestFrameSampleIndex(const QString &label, const MediaTime &n
     const uint64_t generation = m_indexGeneration;
     const FrameSampleWindow window = FrameSampleWindow::around(*p->layout(), near);
     guarded::runOn(
-        AppPools::current().general(), this,
+        m_pool, this,
         [label, window, builder = m_indexBuilder, sources = m_sources, durations = m_durations] {
             return builder(label, *sources, *durations, window);
         },

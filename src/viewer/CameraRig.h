@@ -22,6 +22,8 @@
 #include <set>
 #include <vector>
 
+class QThreadPool;
+
 // The viewer's camera players: one per camera that has footage, built from the cameras'
 // compositions by the factory it is given (real players, or fakes in tests), with the master
 // (Front when there is one) whose clock drives the timeline. It also keeps what the cameras'
@@ -30,7 +32,9 @@
 // An index covers the window of the camera's footage around the moment last asked for
 // (FrameSampleWindow), so a long footage keeps a few minutes of frames per camera, not all.
 //
-// Main thread only. Owns its players; rebuilding pauses and releases the old ones.
+// Main thread only. Owns its players; rebuilding pauses and releases the old ones. The pool is
+// borrowed and must outlive the rig; an index build still running when the rig goes hands back
+// nothing.
 class CameraRig : public QObject
 {
     Q_OBJECT
@@ -42,7 +46,8 @@ class CameraRig : public QObject
         const QString &camera, const CameraSources &sources, const MinuteDurations &durations,
         const FrameSampleWindow &window)>;
 
-    explicit CameraRig(CameraPlayerFactory factory, QObject *parent = nullptr);
+    // The frame indexes are built on `pool`.
+    CameraRig(CameraPlayerFactory factory, QThreadPool &pool, QObject *parent = nullptr);
     ~CameraRig() override;
 
     // Replaces the players: one per composition, in the fixed label order. The old players are
@@ -98,6 +103,7 @@ class CameraRig : public QObject
 
   private:
     CameraPlayerFactory m_factory;
+    QThreadPool &m_pool;
     std::map<QString, std::unique_ptr<ICameraPlayer>> m_players;
     QString m_masterLabel;
     std::map<QString, float> m_frameRates;

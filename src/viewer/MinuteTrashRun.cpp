@@ -282,8 +282,8 @@ QString startTrash(ViewerViewModel &model, const std::vector<MinuteFilesToTrash>
         &defaults,
         std::function<void(TrashOutcome, ViewerSources)>(
             [ending](TrashOutcome outcome, ViewerSources sources) { ending.run(outcome, sources); }));
-    startMove(model.environment().pools.general(), [minutes, folder, finished, ticket, snapshotOnDisk,
-                                                    pending, older, olderLive] {
+    QThreadPool *pool = &model.environment().pools.general();
+    startMove(*pool, [pool, minutes, folder, finished, ticket, snapshotOnDisk, pending, older, olderLive] {
         if (!snapshotOnDisk()) {
             TrashOutcome refused;
             refused.refused =
@@ -297,7 +297,7 @@ QString startTrash(ViewerViewModel &model, const std::vector<MinuteFilesToTrash>
         const TrashOutcome outcome = trashMinuteFiles(minutes);
         ViewerSources::ReadExtras extras;
         extras.trashSnapshot = finalSnapshot(pending, older, olderLive, outcome);
-        finished(outcome, ViewerSources::read(folder, extras));
+        finished(outcome, ViewerSources::read(folder, *pool, extras));
         releaseMinuteTrashTicket(folder, ticket);
     });
     return QString();
@@ -336,7 +336,7 @@ QString startRecovery(ViewerViewModel &model, const TrashUndoSnapshot &snapshot,
             if (store.save(*current, folder))
                 journalOnDisk = settings->flusher();
         }
-        startMove(*pool, [plan, journalOnDisk, stored, folder, finished, ticket] {
+        startMove(*pool, [pool, plan, journalOnDisk, stored, folder, finished, ticket] {
             // Without it on disk the files still come back: keeping them from the user would be
             // worse than a stop half way that the next open cannot finish.
             if (journalOnDisk)
@@ -344,7 +344,7 @@ QString startRecovery(ViewerViewModel &model, const TrashUndoSnapshot &snapshot,
             const RecoverOutcome outcome = returnFiles(plan);
             ViewerSources::ReadExtras extras;
             extras.trashSnapshot = stored;
-            finished(outcome, ViewerSources::read(folder, extras));
+            finished(outcome, ViewerSources::read(folder, *pool, extras));
             releaseMinuteTrashTicket(folder, ticket);
         });
     };

@@ -5,7 +5,6 @@
 
 #include "model/CameraLabels.h"
 #include "model/MinutePlacement.h"
-#include "platform/AppPools.h"
 #include "platform/FanOut.h"
 #include "platform/GuardedCall.h"
 #include "platform/MediaProbe.h"
@@ -22,7 +21,7 @@ namespace
 // Reads every camera file's header into the probe's cache on this thread and the pool's idle ones
 // (the caller is itself a worker of the pool, which it must not wait on), so the steps after it
 // that read them one by one find them read.
-void probeAll(const CameraSources &sources, const std::atomic<bool> *cancel = nullptr)
+void probeAll(const CameraSources &sources, QThreadPool &pool, const std::atomic<bool> *cancel = nullptr)
 {
     QStringList files;
     for (const auto &[label, list] : sources.sequences)
@@ -31,7 +30,7 @@ void probeAll(const CameraSources &sources, const std::atomic<bool> *cancel = nu
     const int kThreads = std::max(4, QThread::idealThreadCount());
     if (files.size() < 2 * kThreads)
         return;
-    fanout::each(int(files.size()), AppPools::current().general(), [&](int i) {
+    fanout::each(int(files.size()), pool, [&](int i) {
         if (!cancel || !cancel->load(std::memory_order_relaxed))
             MediaProbe::probe(files[i], MediaProbe::Kind::Video);
     });
@@ -103,11 +102,12 @@ void ViewerSources::place(const MinuteDurations &durations, int measuredMinutes)
     }
 }
 
-ViewerSources ViewerSources::settle(const ViewerSources &sources, const std::atomic<bool> *cancel)
+ViewerSources ViewerSources::settle(const ViewerSources &sources, QThreadPool &pool,
+                                    const std::atomic<bool> *cancel)
 {
     if (!sources.provisionalPlacement)
         return sources;
-    probeAll(sources.cameraSources, cancel);
+    probeAll(sources.cameraSources, pool, cancel);
     const std::optional<MinuteDurations> durations = [&]() -> std::optional<MinuteDurations> {
         const CameraSources::MinuteLengths lengths = sources.cameraSources.minuteLengths(cancel);
         if (cancel && cancel->load())
@@ -121,7 +121,7 @@ ViewerSources ViewerSources::settle(const ViewerSources &sources, const std::ato
     return out;
 }
 
-ViewerSources ViewerSources::read(const QString &folder, const ReadExtras &extras)
+ViewerSources ViewerSources::read(const QString &folder, QThreadPool &pool, const ReadExtras &extras)
 {
     // A trash that stopped half way is settled first, so the folder is read as it will stay.
     std::optional<TrashUndoSnapshot> snapshot = extras.trashSnapshot;
@@ -146,13 +146,13 @@ ViewerSources ViewerSources::read(const QString &folder, const ReadExtras &extra
     const int measured =
         extras.placeProvisionally ? MinutePlacement::minutesReadFirst(keys) : int(keys.size());
     const CameraSources first = result.cameraSources.firstMinutes(measured);
-    probeAll(first);
+    probeAll(first, pool);
     const MinuteDurations firstDurations = first.minuteDurations();
     const MinuteDurations durations =
         measured < keys.size() ? MinutePlacement::provisionalDurations(keys, firstDurations) : firstDurations;
     result.place(durations, measured);
     if (!extras.deferTelemetry) {
-        result = settle(result);
+        result = settle(result, pool);
         result.telemetry = TelemetryLoader::loadTelemetry(folder, result.minuteDurations);
     }
     result.telemetryDeferred = extras.deferTelemetry;
@@ -174,21 +174,22 @@ ViewerSources ViewerSources::read(const QString &folder, const ReadExtras &extra
     return result;
 }
 
-ViewerSources ViewerSources::read(const QString &folder)
+ViewerSources ViewerSources::read(const QString &folder, QThreadPool &pool)
 {
-    return read(folder, ReadExtras());
+    return read(folder, pool, ReadExtras());
 }
 
-void ViewerSources::readAsync(const QString &folder, QObject *receiver,
+void ViewerSources::readAsync(const QString &folder, QThreadPool &pool, QObject *receiver,
                               std::function<void(ViewerSources)> done)
 {
-    readAsync(folder, receiver, std::move(done), ReadExtras());
+    readAsync(folder, pool, receiver, std::move(done), ReadExtras());
 }
 
-void ViewerSources::readAsync(const QString &folder, QObject *receiver,
+void ViewerSources::readAsync(const QString &folder, QThreadPool &pool, QObject *receiver,
                               std::function<void(ViewerSources)> done, ReadExtras extras)
 {
     guarded::runOn(
-        AppPools::current().general(), receiver,
-        [folder, extras = std::move(extras)] { return read(folder, extras); }, std::move(done));
+        pool, receiver,
+        [folder, workers = &pool, extras = std::move(extras)] { return read(folder, *workers, extras); },
+        std::move(done));
 }

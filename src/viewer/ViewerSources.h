@@ -19,6 +19,8 @@
 #include <memory>
 #include <vector>
 
+class QThreadPool;
+
 // Everything the viewer needs to know about an event folder's files before it can show it:
 // the camera files per minute, the minute durations, the decoded telemetry, each camera's
 // composition and what the camera files' headers say. Reading it opens every minute file, so
@@ -91,21 +93,24 @@ struct ViewerSources {
     };
 
     // Blocks on file access; any thread. An unreadable folder gives empty sources. The camera
-    // files' headers are read on a few workers at once: every file's, or, with
-    // ReadExtras::placeProvisionally, for a long folder (MinutePlacement::opensProvisionally)
-    // those of its first few minutes only, the rest placed provisionally.
-    static ViewerSources read(const QString &folder, const ReadExtras &extras);
-    static ViewerSources read(const QString &folder);
+    // files' headers are read on a few workers at once (this thread and `pool`'s idle ones):
+    // every file's, or, with ReadExtras::placeProvisionally, for a long folder
+    // (MinutePlacement::opensProvisionally) those of its first few minutes only, the rest placed
+    // provisionally.
+    static ViewerSources read(const QString &folder, QThreadPool &pool, const ReadExtras &extras);
+    static ViewerSources read(const QString &folder, QThreadPool &pool);
     // The sources with the measured placement: every camera file's header read (on this thread
-    // and the pool's idle ones), the minute durations and everything placed by them worked out
+    // and `pool`'s idle ones), the minute durations and everything placed by them worked out
     // again; the rest as given. Sources placed in full come back as they are. Blocks on file
     // access; any thread; `cancel`, when raised, ends the work early with the sources as given.
-    static ViewerSources settle(const ViewerSources &sources, const std::atomic<bool> *cancel = nullptr);
-    // Reads on the thread pool and hands the result to `done` on the receiver's thread, only
-    // while the receiver lives.
-    static void readAsync(const QString &folder, QObject *receiver, std::function<void(ViewerSources)> done,
-                          ReadExtras extras);
-    static void readAsync(const QString &folder, QObject *receiver, std::function<void(ViewerSources)> done);
+    static ViewerSources settle(const ViewerSources &sources, QThreadPool &pool,
+                                const std::atomic<bool> *cancel = nullptr);
+    // Reads on `pool` and hands the result to `done` on the receiver's thread, only while the
+    // receiver lives.
+    static void readAsync(const QString &folder, QThreadPool &pool, QObject *receiver,
+                          std::function<void(ViewerSources)> done, ReadExtras extras);
+    static void readAsync(const QString &folder, QThreadPool &pool, QObject *receiver,
+                          std::function<void(ViewerSources)> done);
     // The composition-free part of read() for sources already resolved (the tests' fixtures).
     static ViewerSources fromCameraSources(const QString &folder, const CameraSources &sources,
                                            const MinuteDurations &durations,

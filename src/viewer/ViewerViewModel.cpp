@@ -28,9 +28,8 @@ ViewerViewModel::ViewerViewModel(const ViewerSources &sources, Environment envir
     : QObject(parent), m_env(std::move(environment)),
       m_lanes(m_env.audioLanes ? *m_env.audioLanes : m_nullLanes),
       m_segmentStore(m_env.defaults, m_env.sidecar), m_inOutStore(m_env.defaults, m_env.sidecar),
-      m_plateStore(m_env.defaults, m_env.sidecar), m_lutStore(m_env.defaults, m_env.sidecar),
-      m_trashStore(m_env.defaults), m_segmentsSave(m_env.scheduler, kSaveDelay),
-      m_platesSave(m_env.scheduler, kSaveDelay), m_lutSave(m_env.scheduler, kSaveDelay)
+      m_plateStore(m_env.defaults, m_env.sidecar), m_trashStore(m_env.defaults),
+      m_segmentsSave(m_env.scheduler, kSaveDelay), m_platesSave(m_env.scheduler, kSaveDelay)
 {
     makeAudio();
     m_folder = sources.folder;
@@ -52,8 +51,8 @@ ViewerViewModel::ViewerViewModel(const ViewerSources &sources, Environment envir
                                                if (isOurs(folder))
                                                    reloadStoredEdit();
                                            }});
-    m_lutFilter = std::make_shared<FrameFilter>();
-    m_rig = std::make_unique<CameraRig>(m_env.playerFactory);
+    m_lutState = makeLUTState();
+    m_rig = std::make_unique<CameraRig>(m_env.playerFactory, m_env.pools.general());
     m_rig->setFrameIndexBuilder(m_env.frameIndexBuilder);
     connect(m_rig.get(), &CameraRig::playerStatusChanged, this, &ViewerViewModel::onPlayerStatus);
     connect(m_rig.get(), &CameraRig::mediaInfoChanged, this, &ViewerViewModel::mediaInfoChanged);
@@ -93,7 +92,7 @@ ViewerViewModel::ViewerViewModel(const ViewerSources &sources, Environment envir
     // gauges and the map show it before the first step or play.
     updateTelemetry(start);
     updateMinuteBoundaryTLTimes();
-    restoreLUTState();
+    m_lutState->restore();
     restoreAudioMix();
     // The audio mix is written once after opening, as every later change is; not in the place
     // of a record just set aside, where nothing is written until the user changes something.
@@ -132,8 +131,9 @@ void ViewerViewModel::open(const QString &folder, Environment environment, QObje
                            std::function<void(std::function<void()> build)> whenRead)
 {
     ViewerSources::ReadExtras extras = readExtras(environment, folder);
+    QThreadPool &pool = environment.pools.general();
     ViewerSources::readAsync(
-        folder, receiver,
+        folder, pool, receiver,
         [environment = std::move(environment), done = std::move(done),
          whenRead = std::move(whenRead)](ViewerSources sources) {
             // The players the model makes start their decoders after the paints asked for by
@@ -163,7 +163,7 @@ void ViewerViewModel::flushPendingSaves()
 {
     m_segmentsSave.flush();
     m_platesSave.flush();
-    m_lutSave.flush();
+    m_lutState->flushSave();
     m_audioMix->flushSave();
     if (std::exchange(m_inOutSavePending, false))
         m_inOutStore.save(m_edit.inPoint, m_edit.outPoint, m_folder);
@@ -179,7 +179,7 @@ void ViewerViewModel::takeSources(const ViewerSources &sources)
     m_thumbnails.sourcesReloaded();
     m_rig->build(sources.compositions);
     for (const QString &label : m_rig->labels())
-        m_rig->player(label)->setFilter(m_lutFilter);
+        m_rig->player(label)->setFilter(m_lutState->filter());
     m_playback->addTimeObserver();
     m_rig->setIndexInputs(sources.cameraSources, sources.minuteDurations);
     m_firstClipFrontTrim = sources.firstClipFrontTrim;
@@ -391,59 +391,6 @@ void ViewerViewModel::restoreTrashUndoIfRecovered()
     m_trashStore.remove(m_folder);
 }
 
-void ViewerViewModel::restoreLUTState()
-{
-    const std::optional<LUTStoredState> stored = m_lutStore.load(m_folder);
-    if (!stored)
-        return;
-    m_activeLUTIndex = stored->activeIndex ? std::optional<int>(int(*stored->activeIndex)) : std::nullopt;
-    m_lutIntensity = stored->intensity.value_or(1.0);
-    m_lutSlots.assign(3, std::nullopt);
-    // Until its .cube file is read again a slot is empty in the model but keeps its stored
-    // record, so a save meanwhile writes the event's choice back as it was.
-    m_lutSlotsReading.assign(3, std::nullopt);
-    std::vector<std::optional<QString>> paths(3);
-    for (size_t i = 0; i < 3 && i < stored->slots_.size(); ++i) {
-        if (stored->slots_[i]) {
-            paths[i] = stored->slots_[i]->filePath;
-            m_lutSlotsReading[i] = *stored->slots_[i];
-        }
-    }
-    // Bound here, on the GUI thread, before the worker starts: the worker only calls it.
-    auto deliver = guarded::bind<std::vector<std::optional<LUTData>>>(
-        this, std::function<void(std::vector<std::optional<LUTData>>)>(
-                  [this](std::vector<std::optional<LUTData>> slotList) {
-                      // Only the slots still waiting take what was read; one the user filled meanwhile
-                      // keeps the user's LUT.
-                      bool changed = false;
-                      for (size_t i = 0; i < slotList.size() && i < m_lutSlotsReading.size(); ++i) {
-                          if (!m_lutSlotsReading[i])
-                              continue;
-                          m_lutSlotsReading[i].reset();
-                          if (i < m_lutSlots.size() && slotList[i]) {
-                              m_lutSlots[i] = std::move(slotList[i]);
-                              changed = true;
-                          }
-                      }
-                      if (!changed)
-                          return;
-                      emit lutStateChanged();
-                      applyLUTToPlayers();
-                  }));
-    m_env.pools.general().start(handover::carry([deliver, paths] {
-        std::vector<std::optional<LUTData>> slotList(3);
-        for (size_t i = 0; i < paths.size(); ++i) {
-            if (!paths[i])
-                continue;
-            LUTParseResult parsed = LUTData::parseCube(*paths[i]);
-            if (parsed.ok())
-                slotList[i] = parsed.takeLut();
-        }
-        deliver(std::move(slotList));
-    }));
-    emit lutStateChanged();
-}
-
 void ViewerViewModel::observePlayers()
 {
     // Players that are ready already (or failed) are handled as if they had just said so.
@@ -529,7 +476,7 @@ void ViewerViewModel::openFolder(const QString &folder, const MediaTime &initial
     const std::optional<MediaTime> initial =
         initialTime.isNumeric() && initialTime.seconds() > 0 ? std::optional(initialTime) : std::nullopt;
     ViewerSources::readAsync(
-        folder, this,
+        folder, m_env.pools.general(), this,
         [this, opening, initial, resume](ViewerSources sources) {
             if (!opening.isCurrent())
                 return;

@@ -4,8 +4,6 @@
 #include "model/AudioMixSettings.h"
 #include "model/EditSegmentStore.h"
 #include "model/InOutPointStore.h"
-#include "model/LUTData.h"
-#include "model/LUTEventStore.h"
 #include "model/PlateTrackStore.h"
 #include "model/TrashUndoStore.h"
 #include "platform/AppPools.h"
@@ -28,6 +26,7 @@
 #include "viewer/ViewerAudioClips.h"
 #include "viewer/ViewerAudioMix.h"
 #include "viewer/ViewerAudioState.h"
+#include "viewer/ViewerLUTState.h"
 #include "platform/Scheduler.h"
 
 #include <QHash>
@@ -46,13 +45,12 @@
 #include <vector>
 
 class EventSidecarStore;
-class FrameFilter;
 class ViewerAudioFiles;
 class UndoCoordinator;
 class UserDefaults;
 
 // The state of one open event: its camera players kept in step, the transport, the edit
-// (segments, In and Out, blur tracks, LUT slots), the audio settings and the undo history.
+// (segments, In and Out, blur tracks), the look, the audio settings and the undo history.
 // Every view of the viewer reads and changes the event through it.
 //
 // A facade: the transport and the playing of the edit on the cameras live in a PlaybackSession;
@@ -60,11 +58,12 @@ class UserDefaults;
 // RippleDelete, CutEdits, SpeedEdits, TrashRemap); the players live in a CameraRig; the undo
 // stacks in an UndoHistory; the audio mix, its saves and its undo steps in a ViewerAudioMix, with
 // the clip edits in ViewerAudioClips, the meter, recording and error texts in a ViewerAudioState
-// and the audio files' work in ViewerAudioFiles; the LUT split comparison's mirror in a
-// SplitMirror. This class applies each edit as one step (undo entry, new state, duration,
-// notifications) and saves the result: segments, plate tracks and LUT state half a second after
-// the last change, In and Out at once. Pending saves (the audio mix's too) are written when the
-// model goes and before it reloads its sources or moves to a renamed folder.
+// and the audio files' work in ViewerAudioFiles; the LUT slots, the players' grading and its
+// save in a ViewerLUTState; the LUT split comparison's mirror in a SplitMirror. This class
+// applies each edit as one step (undo entry, new state, duration, notifications) and saves the
+// result: segments and plate tracks half a second after the last change, In and Out at once.
+// Pending saves (the audio mix's and the look's too) are written when the model goes and before
+// it reloads its sources or moves to a renamed folder.
 //
 // Main thread only. The stores, the scheduler, the pools and the audio lanes are borrowed and
 // must outlive the model; its collaborators start their background work on the pools it hands
@@ -91,9 +90,6 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
                    minuteBoundaryTLTimesChanged)
     Q_PROPERTY(bool canUndo READ canUndo NOTIFY undoStackChanged)
     Q_PROPERTY(bool canRedo READ canRedo NOTIFY redoStackChanged)
-    Q_PROPERTY(
-        std::optional<int> activeLUTIndex READ activeLUTIndex WRITE setActiveLUTIndex NOTIFY lutStateChanged)
-    Q_PROPERTY(double lutIntensity READ lutIntensity WRITE setLutIntensity NOTIFY lutStateChanged)
     Q_PROPERTY(AudioMixSettings audioSettings READ audioSettings NOTIFY audioSettingsChanged)
     Q_PROPERTY(QSizeF cachedVideoSize READ cachedVideoSize NOTIFY mediaInfoChanged)
     Q_PROPERTY(ICameraPlayer *splitMirrorPlayer READ splitMirrorPlayer NOTIFY splitMirrorPlayerChanged)
@@ -189,20 +185,10 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
     bool hasFSD();
     bool hasAutopilotTier();
 
-    // --- LUT ---
-    const std::vector<std::optional<LUTData>> &lutSlots() const { return m_lutSlots; }
-    std::optional<int> activeLUTIndex() const { return m_activeLUTIndex; }
-    double lutIntensity() const { return m_lutIntensity; }
-    std::optional<LUTData> activeLUT() const;
-    void setLutSlots(std::vector<std::optional<LUTData>> slotList);
-    void setActiveLUTIndex(std::optional<int> index);
-    // Puts the LUT into slot `slot`, makes that slot active and grades the players; a slot
-    // outside the list changes nothing.
-    void installLUT(const LUTData &lut, int slot);
-    void setLutIntensity(double intensity);
-    // Grades every player's picture with the active LUT at the intensity, or clears the grading.
-    void applyLUTToPlayers();
-    const FrameFilter &lutFilter() const { return *m_lutFilter; }
+    // --- LUT: the slots, the active one, its intensity and the players' grading (ViewerLUTState;
+    // its signal is this model's lutStateChanged) ---
+    ViewerLUTState &lutState() { return *m_lutState; }
+    const ViewerLUTState &lutState() const { return *m_lutState; }
 
     // --- Mapping and transport (the part of playback the edits use) ---
     MediaTime sourceTime(const MediaTime &timeline) const { return m_edit.sourceTime(timeline); }
@@ -408,7 +394,6 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
     void settleInterruptedTrash();
     // Replaces the edit (segments, points, blur tracks) and writes it at once.
     void replaceEditNow(const EditState &next);
-    void restoreLUTState();
     void makeAudio(); // the mix, the clip edits and the audio state
     void restoreAudioMix();
     void observePlayers();
@@ -422,7 +407,6 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
     void setActiveCameraLabel(const QString &label, bool announceSame = false) override;
     void recomputeDuration();
     QString defaultCameraLabel() const;
-    void saveLUTStateSoon(); // the debounced save of the LUT state
 
     // Edits (ViewerViewModelEdits.cpp)
     void commitSegments(std::vector<EditSegment> segments);
@@ -440,6 +424,7 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
     // Playback (ViewerViewModelPlayback.cpp), the grading (ViewerViewModelLUT.cpp)
     bool musicLaneUnderPlayhead() const override;
     void gradeCamera(ICameraPlayer *player); // the active grading on one camera
+    std::unique_ptr<ViewerLUTState> makeLUTState();
     std::unique_ptr<SplitMirror> makeSplitMirror();
 
     Environment m_env;
@@ -448,7 +433,6 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
     EditSegmentStore m_segmentStore;
     InOutPointStore m_inOutStore;
     PlateTrackStore m_plateStore;
-    LUTEventStore m_lutStore;
     TrashUndoStore m_trashStore;
 
     QString m_folder;
@@ -480,12 +464,7 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
     std::optional<bool> m_hasFSD;
     std::optional<bool> m_hasAutopilotTier;
 
-    std::vector<std::optional<LUTData>> m_lutSlots{3};
-    std::optional<int> m_activeLUTIndex;
-    double m_lutIntensity = 1.0;
-    // Per slot, the stored record of a slot whose .cube file is still being read after opening.
-    std::vector<std::optional<LUTStoredState::Slot>> m_lutSlotsReading;
-    std::shared_ptr<FrameFilter> m_lutFilter; // one grading shared by every player
+    std::unique_ptr<ViewerLUTState> m_lutState;
 
     std::unique_ptr<ViewerAudioMix> m_audioMix;
     std::unique_ptr<ViewerAudioClips> m_audioClips; // edits m_audioMix
@@ -493,7 +472,6 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
 
     Debouncer m_segmentsSave;
     Debouncer m_platesSave;
-    Debouncer m_lutSave;
     Staleness m_opens; // a newer openFolder voids an older one's read
     Staleness m_placements; // new sources void the measured placement of older ones
     // Raised when the placement being read is no longer wanted (new sources, the model's end).

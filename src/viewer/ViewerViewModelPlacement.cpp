@@ -33,7 +33,9 @@ void ViewerViewModel::settlePlacement()
     m_placementCancel = cancel;
     guarded::runOn(
         m_env.pools.general(), this,
-        [sources = m_sources, cancel] { return ViewerSources::settle(sources, cancel.get()); },
+        [sources = m_sources, pool = &m_env.pools.general(), cancel] {
+            return ViewerSources::settle(sources, *pool, cancel.get());
+        },
         [this, placement](const ViewerSources &settled) {
             if (placement.isCurrent() && !settled.provisionalPlacement)
                 takeSettledPlacement(settled);

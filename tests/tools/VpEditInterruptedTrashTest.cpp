@@ -74,7 +74,8 @@ Opened openEvent(const QString &folder, const QString &settings)
         defaults, sidecar, scheduler, AppPools::current(), FakeCameraPlayer::factory(clock), nullptr, {}};
     Opened out;
     {
-        ViewerViewModel vm(ViewerSources::read(folder, ViewerViewModel::readExtras(env, folder)), env);
+        ViewerViewModel vm(
+            ViewerSources::read(folder, env.pools.general(), ViewerViewModel::readExtras(env, folder)), env);
         out.inPoint = vm.inPoint();
         out.outPoint = vm.outPoint();
         out.duration = vm.duration();

@@ -63,7 +63,7 @@ TEST(ExportSheetTelemetryArrival, TheTelemetrySwitchesFollowTheTelemetryAsItCome
 
     ViewerSources::ReadExtras extras;
     extras.deferTelemetry = true;
-    const ViewerSources sources = ViewerSources::read(folder, extras);
+    const ViewerSources sources = ViewerSources::read(folder, AppPools::current().general(), extras);
     ASSERT_TRUE(sources.telemetryDeferred);
     UserDefaults defaults(dir.filePath("defaults.json"));
     EventSidecarStore sidecar;

@@ -118,8 +118,8 @@ TEST(ViewerFollowsState, TheMiniMapFollowsTheLUTPanel)
                 QByteArray::number((i >> 2) & 1) + "\n";
     LUTParseResult parsed = LUTData::parseCubeBytes(cube, fx.dir.filePath("Warm.cube"));
     ASSERT_TRUE(parsed);
-    vm.setLutSlots({parsed.takeLut(), std::nullopt, std::nullopt});
-    vm.setActiveLUTIndex(0);
+    vm.lutState().setLutSlots({parsed.takeLut(), std::nullopt, std::nullopt});
+    vm.lutState().setActiveLUTIndex(0);
     QApplication::processEvents();
     view.controlBar()->button(ViewerControlBar::Command::lut)->click();
     ASSERT_FALSE(view.showLUTPanel);

@@ -108,11 +108,11 @@ TEST(ViewerLUTPanel, LoadingClearingAndChoosingSlotsReadFilesOffTheGuiThread)
     bed.answers = {bed.cube("a/look.cube")};
     p.loadLUTIntoSlot(0);
     EXPECT_EQ(bed.titles, QStringList{"Select LUT File"});
-    EXPECT_FALSE(vm.lutSlots()[0]) << "the file is read on a worker, not inside the call";
+    EXPECT_FALSE(vm.lutState().lutSlots()[0]) << "the file is read on a worker, not inside the call";
     ASSERT_TRUE(bed.settle());
-    ASSERT_TRUE(vm.lutSlots()[0]);
-    EXPECT_EQ(vm.lutSlots()[0]->name, "look");
-    EXPECT_EQ(vm.activeLUTIndex(), 0);
+    ASSERT_TRUE(vm.lutState().lutSlots()[0]);
+    EXPECT_EQ(vm.lutState().lutSlots()[0]->name, "look");
+    EXPECT_EQ(vm.lutState().activeLUTIndex(), 0);
     EXPECT_TRUE(p.hasActiveLUT());
     EXPECT_FALSE(bed.parsedOnGuiThread);
     EXPECT_EQ(bed.defaults.string("LastLUTFolderPath"), bed.cube("a"));
@@ -129,7 +129,7 @@ TEST(ViewerLUTPanel, LoadingClearingAndChoosingSlotsReadFilesOffTheGuiThread)
         p.loadLUTIntoSlot(1);
         ASSERT_TRUE(bed.settle());
         EXPECT_EQ(p.lutLoadError().value_or(""), b.text) << b.file;
-        EXPECT_FALSE(vm.lutSlots()[1]);
+        EXPECT_FALSE(vm.lutState().lutSlots()[1]);
     }
     // The next start folder is the last chosen file's; a cancel clears the error and brings the
     // popover back, nothing else.
@@ -137,22 +137,23 @@ TEST(ViewerLUTPanel, LoadingClearingAndChoosingSlotsReadFilesOffTheGuiThread)
     p.loadLUTIntoSlot(1);
     EXPECT_EQ(bed.startFolders.back(), bed.dir.path());
     EXPECT_FALSE(p.lutLoadError());
-    EXPECT_FALSE(vm.lutSlots()[1]);
+    EXPECT_FALSE(vm.lutState().lutSlots()[1]);
 
     // Clearing the active slot: no LUT active, the index stays.
     p.clearSlot(0);
-    EXPECT_FALSE(vm.lutSlots()[0]);
-    EXPECT_EQ(vm.activeLUTIndex(), 0);
+    EXPECT_FALSE(vm.lutState().lutSlots()[0]);
+    EXPECT_EQ(vm.lutState().activeLUTIndex(), 0);
     EXPECT_FALSE(p.hasActiveLUT());
-    const auto row = lutpanel::slotRow(0, vm.lutSlots(), vm.activeLUTIndex(), p.currentDefault());
+    const auto row =
+        lutpanel::slotRow(0, vm.lutState().lutSlots(), vm.lutState().activeLUTIndex(), p.currentDefault());
     EXPECT_FALSE(row.radioOn);
     EXPECT_FALSE(row.radioEnabled);
     EXPECT_EQ(row.label, "Slot 1");
     // installLUT bounds: an index equal to the slot count changes nothing.
-    vm.installLUT(LUTData{"x", QByteArray(8 * 16, 0), 2, "/x.cube"}, 3);
-    EXPECT_FALSE(vm.lutSlots()[0] || vm.lutSlots()[1] || vm.lutSlots()[2]);
-    vm.installLUT(LUTData{"x", QByteArray(8 * 16, 0), 2, "/x.cube"}, 2);
-    EXPECT_EQ(vm.activeLUTIndex(), 2);
+    vm.lutState().installLUT(LUTData{"x", QByteArray(8 * 16, 0), 2, "/x.cube"}, 3);
+    EXPECT_FALSE(vm.lutState().lutSlots()[0] || vm.lutState().lutSlots()[1] || vm.lutState().lutSlots()[2]);
+    vm.lutState().installLUT(LUTData{"x", QByteArray(8 * 16, 0), 2, "/x.cube"}, 2);
+    EXPECT_EQ(vm.lutState().activeLUTIndex(), 2);
     p.selectSlot(2);
     EXPECT_TRUE(p.hasActiveLUT());
 }
@@ -174,7 +175,8 @@ TEST(ViewerLUTPanel, TheDefaultLUTIsTheSameFileByPath)
     ASSERT_TRUE(p.currentDefault());
     EXPECT_EQ(p.currentDefault()->filePath, bed.cube("a/look.cube"));
     auto star = [&](int n) {
-        return lutpanel::slotRow(n, vm.lutSlots(), vm.activeLUTIndex(), p.currentDefault());
+        return lutpanel::slotRow(n, vm.lutState().lutSlots(), vm.lutState().activeLUTIndex(),
+                                 p.currentDefault());
     };
     EXPECT_TRUE(star(0).isDefault);
     EXPECT_FALSE(star(1).isDefault) << "the same name in another folder is another file";
@@ -183,10 +185,10 @@ TEST(ViewerLUTPanel, TheDefaultLUTIsTheSameFileByPath)
     EXPECT_EQ(star(1).starHelp, "Set as default LUT");
     EXPECT_EQ(star(0).dimensionText, QString("2") + QChar(0x00B3));
     // Applying the default selects the first slot with its file and reads nothing.
-    vm.setActiveLUTIndex(1);
+    vm.lutState().setActiveLUTIndex(1);
     const int parses = bed.parses;
     p.applyDefaultLUT();
-    EXPECT_EQ(vm.activeLUTIndex(), 0);
+    EXPECT_EQ(vm.lutState().activeLUTIndex(), 0);
     EXPECT_EQ(bed.parses, parses);
     // Another slot's star makes that file the default; its star again removes it.
     p.toggleDefault(1);
@@ -205,15 +207,15 @@ TEST(ViewerLUTPanel, TheDefaultLUTIsTheSameFileByPath)
     p.applyDefaultLUT();
     ASSERT_TRUE(bed.settle());
     EXPECT_TRUE(p.lutLoadError().value_or("").startsWith("Default LUT unavailable: "));
-    EXPECT_FALSE(vm.lutSlots()[1]);
+    EXPECT_FALSE(vm.lutState().lutSlots()[1]);
     // Once the file exists it goes into the first free slot and is active.
     ASSERT_TRUE(writeCube(bed.cube("c/other.cube"), cubeOfTwo()));
     p.applyDefaultLUT();
     ASSERT_TRUE(bed.settle());
     EXPECT_FALSE(p.lutLoadError());
-    ASSERT_TRUE(vm.lutSlots()[1]);
-    EXPECT_EQ(vm.lutSlots()[1]->name, "other");
-    EXPECT_EQ(vm.activeLUTIndex(), 1);
+    ASSERT_TRUE(vm.lutState().lutSlots()[1]);
+    EXPECT_EQ(vm.lutState().lutSlots()[1]->name, "other");
+    EXPECT_EQ(vm.lutState().activeLUTIndex(), 1);
 }
 
 TEST(ViewerLUTPanel, SplitBarBypassAndIntensityTexts)
@@ -259,9 +261,9 @@ TEST(ViewerLUTPanel, SplitBarBypassAndIntensityTexts)
     for (const Pct &c : pcts)
         EXPECT_EQ(lutpanel::intensityText(c.v), c.text);
     p.setIntensity(1.5);
-    EXPECT_DOUBLE_EQ(bed.model->lutIntensity(), 1.0);
+    EXPECT_DOUBLE_EQ(bed.model->lutState().lutIntensity(), 1.0);
     p.setIntensity(-1);
-    EXPECT_DOUBLE_EQ(bed.model->lutIntensity(), 0.0);
+    EXPECT_DOUBLE_EQ(bed.model->lutState().lutIntensity(), 0.0);
 }
 
 // The compare halves of the split mask: exact halves meeting on the middle line, the whole
@@ -311,23 +313,23 @@ TEST(ViewerLUTPanel, AFileReadOffTheGuiThreadGoesOnlyIntoAnEmptySlot)
 
     bed.answers = {bed.cube("late.cube")};
     p.loadLUTIntoSlot(0);
-    vm.installLUT(first, 0); // filled meanwhile
+    vm.lutState().installLUT(first, 0); // filled meanwhile
     release = true;
     ASSERT_TRUE(bed.settle());
-    ASSERT_TRUE(vm.lutSlots()[0]);
-    EXPECT_EQ(vm.lutSlots()[0]->name, "first");
-    ASSERT_TRUE(vm.lutSlots()[1]);
-    EXPECT_EQ(vm.lutSlots()[1]->name, "late");
+    ASSERT_TRUE(vm.lutState().lutSlots()[0]);
+    EXPECT_EQ(vm.lutState().lutSlots()[0]->name, "first");
+    ASSERT_TRUE(vm.lutState().lutSlots()[1]);
+    EXPECT_EQ(vm.lutState().lutSlots()[1]->name, "late");
 
     // Every slot filled while the file was read: nothing is replaced.
     release = false;
-    vm.setLutSlots({std::nullopt, vm.lutSlots()[1], vm.lutSlots()[1]});
+    vm.lutState().setLutSlots({std::nullopt, vm.lutState().lutSlots()[1], vm.lutState().lutSlots()[1]});
     bed.answers = {bed.cube("late.cube")};
     p.loadLUTIntoSlot(0);
-    vm.installLUT(first, 0);
+    vm.lutState().installLUT(first, 0);
     release = true;
     ASSERT_TRUE(bed.settle());
-    EXPECT_EQ(vm.lutSlots()[0]->name, "first");
+    EXPECT_EQ(vm.lutState().lutSlots()[0]->name, "first");
     EXPECT_EQ(p.lutLoadError().value_or(""), "All slots are occupied \u2014 clear a slot first");
 }
 

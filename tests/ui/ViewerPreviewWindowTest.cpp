@@ -105,8 +105,8 @@ TEST(ViewerPreviewWindow, CompareViewWithTheSplitMirror)
     ViewerViewModel &vm = view.viewModel();
     ViewerPreviewHost &host = view.previews();
     ICameraPlayer *front = vm.cameraRig().player("Front");
-    vm.setLutSlots({cube(), std::nullopt, std::nullopt});
-    vm.setActiveLUTIndex(0);
+    vm.lutState().setLutSlots({cube(), std::nullopt, std::nullopt});
+    vm.lutState().setActiveLUTIndex(0);
     EXPECT_EQ(host.mode(), cameragrid::MainViewMode::normal);
 
     // The panel opens: the compare view comes up over the graded main view and the model makes
@@ -172,11 +172,11 @@ TEST(ViewerPreviewWindow, CompareViewWithTheSplitMirror)
     // The LUT is cleared while the mirror shows: the view goes from inside the model's
     // notification, and the mirror is dropped safely after it.
     f.defaults->setString("lutSplitMode", "vertical");
-    vm.setActiveLUTIndex(0);
+    vm.lutState().setActiveLUTIndex(0);
     view.showLUTPanel = true;
     view.refresh();
     ASSERT_TRUE(waitUntil([&] { return vm.splitMirrorReady(); }, 60000));
-    vm.setActiveLUTIndex(std::nullopt);
+    vm.lutState().setActiveLUTIndex(std::nullopt);
     EXPECT_EQ(host.mode(), cameragrid::MainViewMode::normal);
     EXPECT_TRUE(waitUntil([&] { return !vm.splitMirrorPlayer(); }, 60000));
 }
@@ -264,8 +264,8 @@ TEST(ViewerPreviewWindow, AStoredBypassHoldsFromTheStart)
     ViewerViewModel &vm = f.window->view()->viewModel();
     ICameraPlayer *front = vm.cameraRig().player("Front");
     // The event's LUT arrives after the window is up (read on a worker): still not shown.
-    vm.setLutSlots({cube(), std::nullopt, std::nullopt});
-    vm.setActiveLUTIndex(0);
+    vm.lutState().setLutSlots({cube(), std::nullopt, std::nullopt});
+    vm.lutState().setActiveLUTIndex(0);
     QApplication::processEvents();
     EXPECT_FALSE(front->filter());
     EXPECT_FALSE(vm.cameraRig().player("Rear")->filter());

@@ -320,8 +320,8 @@ TEST(ViewerWindowEvent, AFolderRenameInTheCompareViewMirrorsTheNewFootage)
     LUTParseResult parsed = LUTData::parseCubeBytes(
         "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n1 1 1\n", "/luts/plain.cube");
     ASSERT_TRUE(parsed.ok());
-    vm.setLutSlots({parsed.takeLut(), std::nullopt, std::nullopt});
-    vm.setActiveLUTIndex(0);
+    vm.lutState().setLutSlots({parsed.takeLut(), std::nullopt, std::nullopt});
+    vm.lutState().setActiveLUTIndex(0);
     view.showLUTPanel = true;
     view.refresh();
     auto mirrorReadyUnder = [&](const QString &folder) {

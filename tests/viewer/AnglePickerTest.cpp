@@ -1,5 +1,6 @@
 #include "ViewerTestBed.h"
 
+#include "platform/AppPools.h"
 #include "viewer/AnglePickerViewModel.h"
 
 #include <QElapsedTimer>
@@ -77,7 +78,7 @@ TEST_F(AnglePicker, MarksClearEachOtherAndSelectionResetsThem)
     };
     auto factory = environment().playerFactory;
     AnglePickerViewModel picker(s.cameraSources, s.minuteDurations, "Front", MediaTime::zero(), 30.0f,
-                                factory, builder);
+                                factory, builder, AppPools::current().general());
     ASSERT_TRUE(waitUntil([&] { return picker.player() != nullptr; }));
     EXPECT_EQ(picker.availableLabels(), (QStringList{"Front", "Rear"}));
     picker.setInPoint(t(10));
@@ -112,7 +113,7 @@ TEST_F(AnglePicker, StepsUseTheIndexAndSeekClamps)
     auto builder = [](const QString &, const CameraSources &, const MinuteDurations &,
                       const FrameSampleWindow &) { return kIndex; };
     AnglePickerViewModel picker(s.cameraSources, s.minuteDurations, "Front", MediaTime::zero(), 30.0f,
-                                environment().playerFactory, builder);
+                                environment().playerFactory, builder, AppPools::current().general());
     ASSERT_TRUE(waitUntil([&] { return picker.sampleIndex().has_value(); }));
     EXPECT_TRUE(picker.duration().isNumeric());
     picker.seek(MediaTime(20, 600));

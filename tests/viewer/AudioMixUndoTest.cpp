@@ -4,6 +4,7 @@
 
 #include "ViewerTestBed.h"
 
+#include "platform/AppPools.h"
 #include "sample/SampleFootage.h"
 
 #include <QDateTime>
@@ -100,7 +101,8 @@ class AudioMixUndo : public ViewerTestBed, public ::testing::WithParamInterface<
     {
         QObject receiver;
         std::optional<ViewerSources> read;
-        ViewerSources::readAsync(folder, &receiver, [&](ViewerSources s) { read = std::move(s); });
+        ViewerSources::readAsync(folder, AppPools::current().general(), &receiver,
+                                 [&](ViewerSources s) { read = std::move(s); });
         for (int i = 0; i < 60000 && !read; ++i) {
             QCoreApplication::processEvents();
             QThread::msleep(1);

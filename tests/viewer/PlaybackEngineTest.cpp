@@ -299,8 +299,8 @@ TEST_F(PlaybackEngine, LUTBypassAbove8xGivesTheSameFiltersBackWithTheLatestLook)
     // A new look chosen at speed is not put on the players...
     const LUTParseResult parsed = LUTData::parseCube(cube);
     ASSERT_TRUE(parsed.ok());
-    model->setLutSlots({parsed.lut(), std::nullopt, std::nullopt});
-    model->setActiveLUTIndex(0);
+    model->lutState().setLutSlots({parsed.lut(), std::nullopt, std::nullopt});
+    model->lutState().setActiveLUTIndex(0);
     for (auto &[label, p] : players)
         EXPECT_EQ(p->filter(), nullptr);
     // ...and not lost: the same filter objects come back, grading with it.

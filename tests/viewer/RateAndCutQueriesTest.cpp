@@ -60,15 +60,15 @@ TEST_F(RateAndCuts, LUTGradesEveryPlayerWithOneFilter)
     auto model = open();
     const LUTParseResult parsed = LUTData::parseCube(cube);
     ASSERT_TRUE(parsed.ok());
-    model->setLutSlots({parsed.lut(), std::nullopt, std::nullopt});
-    model->setActiveLUTIndex(0);
-    EXPECT_TRUE(model->lutFilter().isActive());
+    model->lutState().setLutSlots({parsed.lut(), std::nullopt, std::nullopt});
+    model->lutState().setActiveLUTIndex(0);
+    EXPECT_TRUE(model->lutState().filter()->isActive());
     for (auto &[label, p] : players)
-        EXPECT_EQ(p->filter().get(), &model->lutFilter());
-    model->setLutIntensity(0.0005);
-    EXPECT_FALSE(model->lutFilter().isActive());
-    model->setActiveLUTIndex(2); // an empty slot
-    EXPECT_FALSE(model->activeLUT());
+        EXPECT_EQ(p->filter().get(), model->lutState().filter().get());
+    model->lutState().setLutIntensity(0.0005);
+    EXPECT_FALSE(model->lutState().filter()->isActive());
+    model->lutState().setActiveLUTIndex(2); // an empty slot
+    EXPECT_FALSE(model->lutState().activeLUT());
 }
 
 TEST_F(RateAndCuts, UndoCoordinatorFollowsTheStacks)

@@ -23,7 +23,8 @@ inline std::unique_ptr<ViewerViewModel> openWithRealPlayers(
     const std::function<bool(const ViewerViewModel &)> &alsoReady = {})
 {
     std::optional<ViewerSources> read;
-    ViewerSources::readAsync(folder, &receiver, [&](ViewerSources s) { read = std::move(s); });
+    ViewerSources::readAsync(folder, AppPools::current().general(), &receiver,
+                             [&](ViewerSources s) { read = std::move(s); });
     if (!waitUntil([&] { return read.has_value(); }))
         return nullptr;
     ViewerViewModel::Environment env{defaults,

@@ -1,6 +1,7 @@
 // The slip still: decoded off the GUI thread from the right file and time, and only the answer
 // of the newest request is kept.
 #include "viewer/SlipStillLoader.h"
+#include "platform/AppPools.h"
 #include "sample/SampleFootage.h"
 #include "viewer/ViewerSources.h"
 
@@ -122,7 +123,7 @@ TEST(SlipStill, DecodesTheLastFrameOfRealFootageOnAWorker)
     spec.telemetry = false;
     const QString folder = sample::writeEvent(dir.path(), spec);
     ASSERT_FALSE(folder.isEmpty());
-    const ViewerSources sources = ViewerSources::read(folder);
+    const ViewerSources sources = ViewerSources::read(folder, AppPools::current().general());
     ASSERT_TRUE(sources.compositions.count("Front"));
     const auto layout = sources.compositions.at("Front");
 

@@ -2,6 +2,7 @@
 // from the players' items, and the frame-timestamp index requests.
 #include "PlaybackTestBed.h"
 
+#include "platform/AppPools.h"
 #include "viewer/CameraRig.h"
 
 #include <QThread>
@@ -61,10 +62,12 @@ TEST_F(SourceTimingModel, TheLongestItemIsTheSourceLength)
         b.appendEmpty(t(seconds));
         return b.build();
     };
-    CameraRig rig([this](const QString &, std::shared_ptr<const CompositionLayout> l) {
-        return std::unique_ptr<ICameraPlayer>(
-            std::make_unique<FakeCameraPlayer>(&clock, l, FakeCameraPlayer::Options{}));
-    });
+    CameraRig rig(
+        [this](const QString &, std::shared_ptr<const CompositionLayout> l) {
+            return std::unique_ptr<ICameraPlayer>(
+                std::make_unique<FakeCameraPlayer>(&clock, l, FakeCameraPlayer::Options{}));
+        },
+        AppPools::current().general());
     rig.build({{"Front", layout(59.8)}, {"Rear", layout(60.0)}, {"Left Pillar", layout(60.0)}});
     // No item is ready yet: no length is known.
     EXPECT_EQ(rig.longestItemDuration(), MediaTime::zero());
@@ -77,10 +80,12 @@ TEST_F(SourceTimingModel, AnIndexIsBuiltOnceAndAnEmptyOneIsAskedForAgain)
 {
     std::atomic<int> builds{0};
     std::atomic<bool> empty{true};
-    CameraRig rig([this](const QString &, std::shared_ptr<const CompositionLayout> l) {
-        return std::unique_ptr<ICameraPlayer>(
-            std::make_unique<FakeCameraPlayer>(&clock, l, FakeCameraPlayer::Options{}));
-    });
+    CameraRig rig(
+        [this](const QString &, std::shared_ptr<const CompositionLayout> l) {
+            return std::unique_ptr<ICameraPlayer>(
+                std::make_unique<FakeCameraPlayer>(&clock, l, FakeCameraPlayer::Options{}));
+        },
+        AppPools::current().general());
     rig.setFrameIndexBuilder(
         [&](const QString &, const CameraSources &, const MinuteDurations &, const FrameSampleWindow &) {
             ++builds;

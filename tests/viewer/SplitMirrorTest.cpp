@@ -47,7 +47,7 @@ TEST_F(SplitMirror, TwoSetUpsWithin80msPublishOnlyTheSecondMirror)
     EXPECT_EQ(readied, 1);
     // The mirror shows the footage ungraded; the compared camera carries the grading.
     EXPECT_EQ(mirrors[1]->filter(), nullptr);
-    EXPECT_EQ(players.at("Front")->filter().get(), &model->lutFilter());
+    EXPECT_EQ(players.at("Front")->filter().get(), model->lutState().filter().get());
     EXPECT_EQ(mirrors[1]->layout(), players.at("Front")->layout());
 }
 
@@ -93,7 +93,7 @@ TEST_F(SplitMirror, SetUpWhenReadyOnlyRegradesTheCamera)
     EXPECT_TRUE(model->splitMirrorReady());
     EXPECT_EQ(readied, 1);
     EXPECT_TRUE(callsOf(*mirror, Kind::seek).empty()); // keeps its position
-    EXPECT_EQ(players.at("Front")->filter().get(), &model->lutFilter());
+    EXPECT_EQ(players.at("Front")->filter().get(), model->lutState().filter().get());
 }
 
 TEST_F(SplitMirror, AnActiveCameraWithoutAPlayerMakesNoMirror)

@@ -57,7 +57,8 @@ struct Bed {
             },
             nullptr,
             {}};
-        model = std::make_unique<ViewerViewModel>(ViewerSources::read(folder), env);
+        model = std::make_unique<ViewerViewModel>(ViewerSources::read(folder, AppPools::current().general()),
+                                                  env);
         for (int i = 0; i < 10; ++i)
             QCoreApplication::processEvents();
     }

@@ -62,7 +62,7 @@ TEST_F(ViewerPersistence, PendingSavesAreWrittenWhenTheModelGoes)
     model->seek(t(50));
     model->splitAtPlayhead();
     model->setPlateTracks({track({2})});
-    model->setLutIntensity(0.5);
+    model->lutState().setLutIntensity(0.5);
     model.reset();
     EventSidecarStore reread;
     EXPECT_EQ(EditSegmentStore(defaults, reread).load(folder)->size(), 2u);
@@ -74,8 +74,8 @@ TEST_F(ViewerPersistence, IntensityBackAndForthSavesTheLastValueOnce)
 {
     auto model = open();
     writes.clear();
-    model->setLutIntensity(0.5);
-    model->setLutIntensity(1.0);
+    model->lutState().setLutIntensity(0.5);
+    model->lutState().setLutIntensity(1.0);
     auto onDisk = [&] {
         const auto record = EventSidecarStore::readCurrentFile(*OrderedFileWriter::shared(), folder);
         return record && record->lutState ? record->lutState->intensity : std::nullopt;
@@ -211,19 +211,19 @@ TEST_F(ViewerPersistence, LUTSlotsBeingReadAreNotSavedEmpty)
             if (c.putLUTInSlot1) {
                 const LUTParseResult parsed = LUTData::parseCube(chosen);
                 ASSERT_TRUE(parsed.ok());
-                model.setLutSlots({std::nullopt, parsed.lut(), std::nullopt});
+                model.lutState().setLutSlots({std::nullopt, parsed.lut(), std::nullopt});
             }
-            model.setLutIntensity(0.5);
+            model.lutState().setLutIntensity(0.5);
             if (c.saveBeforeTheFilesAreRead)
                 scheduler.advance(0.6);
             if (c.putLUTInSlot1) {
-                for (int i = 0; i < 1200 && !model.lutSlots()[0]; ++i) {
+                for (int i = 0; i < 1200 && !model.lutState().lutSlots()[0]; ++i) {
                     AppPools::current().general().waitForDone(50);
                     settle();
                 }
-                ASSERT_TRUE(model.lutSlots()[0]); // the stored slot arrives beside the new one
-                ASSERT_TRUE(model.lutSlots()[1]);
-                EXPECT_EQ(model.lutSlots()[1]->filePath, chosen);
+                ASSERT_TRUE(model.lutState().lutSlots()[0]); // the stored slot arrives beside the new one
+                ASSERT_TRUE(model.lutState().lutSlots()[1]);
+                EXPECT_EQ(model.lutState().lutSlots()[1]->filePath, chosen);
             }
         }
         AppPools::current().general().waitForDone();

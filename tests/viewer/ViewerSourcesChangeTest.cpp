@@ -1,6 +1,7 @@
 #include "ViewerTestBed.h"
 
 #include "model/EditSegmentStore.h"
+#include "platform/AppPools.h"
 #include "sample/SampleFootage.h"
 
 #include <QDateTime>
@@ -91,7 +92,7 @@ TEST_F(ViewerSourcesChange, RenamedFolderReloadsAtTheSameMomentAndResumes)
     spec.telemetry = false;
     const QString event = sample::writeEvent(root.filePath("RecentClips"), spec);
     ASSERT_FALSE(event.isEmpty());
-    auto model = open(ViewerSources::read(event));
+    auto model = open(ViewerSources::read(event, AppPools::current().general()));
     model->seek(t(1));
     model->splitAtPlayhead(); // pending, not yet saved
     const QString renamed = event + QStringLiteral("-renamed");

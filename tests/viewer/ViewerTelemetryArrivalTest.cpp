@@ -51,7 +51,7 @@ class ViewerTelemetryArrival : public ::testing::Test
         ASSERT_FALSE(folder.isEmpty());
         ViewerSources::ReadExtras extras;
         extras.deferTelemetry = true;
-        sources = ViewerSources::read(folder, extras);
+        sources = ViewerSources::read(folder, AppPools::current().general(), extras);
         ASSERT_TRUE(sources.telemetryDeferred);
         ASSERT_TRUE(sources.telemetry.empty());
         ViewerViewModel::Environment env{

@@ -68,7 +68,7 @@ std::shared_ptr<const CompositionLayout> handBackFrontFootage(const QString &par
     const QString event = sample::writeEvent(parent + "/handback", spec);
     if (event.isEmpty())
         return nullptr;
-    const ViewerSources sources = ViewerSources::read(event);
+    const ViewerSources sources = ViewerSources::read(event, AppPools::current().general());
     const auto it = sources.compositions.find("Front");
     return it == sources.compositions.end() ? nullptr : it->second;
 }
@@ -108,7 +108,7 @@ TEST_F(WorkerHandBack, AReceiverDestroyedWhileItsWorkerRunsGetsNoCall)
     const Case cases[] = {
         {"camera rig frame index",
          [&](WorkerGate &gate, std::atomic<int> &delivered) -> std::unique_ptr<QObject> {
-             auto rig = std::make_unique<CameraRig>(fakePlayers());
+             auto rig = std::make_unique<CameraRig>(fakePlayers(), AppPools::current().general());
              rig->setFrameIndexBuilder([&gate](const QString &, const CameraSources &,
                                                const MinuteDurations &, const FrameSampleWindow &) {
                  gate.pass();
@@ -130,7 +130,8 @@ TEST_F(WorkerHandBack, AReceiverDestroyedWhileItsWorkerRunsGetsNoCall)
                          const FrameSampleWindow &) {
                      gate.pass();
                      return std::vector<MediaTime>{t(0)};
-                 });
+                 },
+                 AppPools::current().general());
              EXPECT_TRUE(waitFor([&] { return picker->player() != nullptr; }));
              EXPECT_TRUE(waitFor([&] { return gate.waiting.load() == 1; }));
              Q_UNUSED(delivered); // nothing to observe but the absence of a call: the sanitizer build
@@ -144,7 +145,7 @@ TEST_F(WorkerHandBack, AReceiverDestroyedWhileItsWorkerRunsGetsNoCall)
                      ++delivered; // a player is made only when the load comes back
                      return fakePlayers()(label, l);
                  },
-                 nullptr);
+                 nullptr, AppPools::current().general());
              return picker;
          }},
         {"segment thumbnail",
@@ -161,7 +162,8 @@ TEST_F(WorkerHandBack, AReceiverDestroyedWhileItsWorkerRunsGetsNoCall)
         {"viewer sources",
          [&](WorkerGate &, std::atomic<int> &delivered) -> std::unique_ptr<QObject> {
              auto receiver = std::make_unique<QObject>();
-             ViewerSources::readAsync(folder, receiver.get(), [&delivered](ViewerSources) { ++delivered; });
+             ViewerSources::readAsync(folder, AppPools::current().general(), receiver.get(),
+                                      [&delivered](ViewerSources) { ++delivered; });
              return receiver;
          }},
     };

@@ -144,7 +144,8 @@ int main(int argc, char **argv)
     VirtualClock clock;
     ViewerViewModel::Environment env{
         defaults, sidecar, scheduler, AppPools::current(), FakeCameraPlayer::factory(clock), nullptr, {}};
-    const ViewerSources sources = ViewerSources::read(folder, ViewerViewModel::readExtras(env, folder));
+    const ViewerSources sources =
+        ViewerSources::read(folder, env.pools.general(), ViewerViewModel::readExtras(env, folder));
     auto model = std::make_unique<ViewerViewModel>(sources, env);
     ViewerViewModel &vm = *model;
     // Whether every change so far reached the disk: the settings, the event's record and any

@@ -316,7 +316,7 @@ int main(int argc, char **argv)
     env.telemetryRunner = [](const std::function<void()> &) {};
     ViewerSources::ReadExtras extras;
     extras.deferTelemetry = true;
-    const ViewerSources sources = ViewerSources::read(folder, extras);
+    const ViewerSources sources = ViewerSources::read(folder, env.pools.general(), extras);
     ViewerViewModel model(sources, env);
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents();

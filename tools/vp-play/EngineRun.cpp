@@ -70,7 +70,8 @@ EngineRunResult runEngine(const QString &folder, float rate, double seconds)
                                      ViewerViewModel::defaultFrameIndexBuilder()};
     QObject receiver;
     std::optional<ViewerSources> read;
-    ViewerSources::readAsync(folder, &receiver, [&](ViewerSources s) { read = std::move(s); });
+    ViewerSources::readAsync(folder, env.pools.general(), &receiver,
+                             [&](ViewerSources s) { read = std::move(s); });
     if (!pumpUntil([&] { return read.has_value(); }, 20000)) {
         result.error = QStringLiteral("The event could not be read.");
         return result;

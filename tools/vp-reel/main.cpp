@@ -240,7 +240,7 @@ ReelEditSnapshot storedEventSnapshot(const QString &folder, UserDefaults &defaul
 {
     EventSidecarStore sidecar;
     sidecar.setReadOnly(true);
-    const ViewerSources sources = ViewerSources::read(folder);
+    const ViewerSources sources = ViewerSources::read(folder, AppPools::current().general());
     ReelEditSnapshot s;
     s.edit.sourceDuration = sources.longestCameraDuration;
     QString camera = QStringLiteral("Front");

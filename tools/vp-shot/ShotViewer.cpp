@@ -282,8 +282,8 @@ int shot::viewer(const QStringList &args)
         vm.setPlateTracks(tracks);
     }
     if (lut) {
-        vm.setLutSlots({*lut, std::nullopt, std::nullopt});
-        vm.setActiveLUTIndex(0);
+        vm.lutState().setLutSlots({*lut, std::nullopt, std::nullopt});
+        vm.lutState().setActiveLUTIndex(0);
         view.showLUTPanel = true;
     }
     const MediaTime target = vm.timelineTime(MediaTime::fromSeconds(at, 600));

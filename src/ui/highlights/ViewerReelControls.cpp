@@ -135,14 +135,14 @@ std::optional<ReelEditSnapshot> ViewerReelControls::snapshot() const
     ReelEditSnapshot s;
     s.edit = model.editState();
     s.activeCameraLabel = model.activeCameraLabel();
-    for (const std::optional<LUTData> &slot : model.lutSlots()) {
+    for (const std::optional<LUTData> &slot : model.lutState().lutSlots()) {
         if (slot)
             s.lutSlots.push_back(LUTStoredState::Slot{slot->name, slot->filePath, slot->dimension});
         else
             s.lutSlots.push_back(std::nullopt);
     }
-    s.activeLUTIndex = model.activeLUTIndex();
-    s.lutIntensity = model.lutIntensity();
+    s.activeLUTIndex = model.lutState().activeLUTIndex();
+    s.lutIntensity = model.lutState().lutIntensity();
     s.lutBypassed = viewerSwitch(m_defaults, "lutBypassed", false);
     s.hasFSD = model.hasFSD();
     s.hasAutopilotTier = model.hasAutopilotTier();

@@ -105,7 +105,7 @@ bool LUTPanelModel::bypassed() const
 
 bool LUTPanelModel::hasActiveLUT() const
 {
-    return m_model.activeLUT().has_value();
+    return m_model.lutState().activeLUT().has_value();
 }
 
 void LUTPanelModel::parseOffThread(const QString &path, std::function<void(LUTParseResult)> done)
@@ -124,15 +124,15 @@ void LUTPanelModel::applyDefaultLUT()
     if (!m_default)
         return;
     setLutLoadError(std::nullopt);
-    const auto &lutSlots = m_model.lutSlots();
+    const auto &lutSlots = m_model.lutState().lutSlots();
     for (size_t i = 0; i < lutSlots.size(); ++i)
         if (lutSlots[i] && lutSlots[i]->filePath == m_default->filePath) {
-            m_model.setActiveLUTIndex(int(i));
+            m_model.lutState().setActiveLUTIndex(int(i));
             emit changed();
             return;
         }
     auto firstEmpty = [this]() -> int {
-        const auto &now = m_model.lutSlots();
+        const auto &now = m_model.lutState().lutSlots();
         for (size_t i = 0; i < now.size(); ++i)
             if (!now[i])
                 return int(i);
@@ -153,7 +153,7 @@ void LUTPanelModel::applyDefaultLUT()
             setLutLoadError(QStringLiteral("All slots are occupied \u2014 clear a slot first"));
             return;
         }
-        m_model.installLUT(result.lut(), slot);
+        m_model.lutState().installLUT(result.lut(), slot);
         emit changed();
     });
 }
@@ -171,8 +171,8 @@ void LUTPanelModel::loadLUTIntoSlot(int slot)
         if (!path)
             return;
         m_defaults.setString(kLastLutFolderKey, QFileInfo(*path).absolutePath());
-        const bool wasEmpty =
-            slot >= 0 && size_t(slot) < m_model.lutSlots().size() && !m_model.lutSlots()[size_t(slot)];
+        const bool wasEmpty = slot >= 0 && size_t(slot) < m_model.lutState().lutSlots().size() &&
+                              !m_model.lutState().lutSlots()[size_t(slot)];
         parseOffThread(*path, [this, slot, wasEmpty](LUTParseResult result) {
             if (!result) {
                 setLutLoadError(result.errorDescription());
@@ -182,7 +182,7 @@ void LUTPanelModel::loadLUTIntoSlot(int slot)
             // read (the default LUT, the event's own) keeps that LUT: the file goes to the first
             // slot still empty, or nowhere.
             int target = slot;
-            const auto &now = m_model.lutSlots();
+            const auto &now = m_model.lutState().lutSlots();
             if (wasEmpty && size_t(slot) < now.size() && now[size_t(slot)]) {
                 target = -1;
                 for (size_t i = 0; i < now.size() && target < 0; ++i)
@@ -193,7 +193,7 @@ void LUTPanelModel::loadLUTIntoSlot(int slot)
                 setLutLoadError(QStringLiteral("All slots are occupied \u2014 clear a slot first"));
                 return;
             }
-            m_model.installLUT(result.lut(), target);
+            m_model.lutState().installLUT(result.lut(), target);
             emit changed();
         });
     });
@@ -201,23 +201,23 @@ void LUTPanelModel::loadLUTIntoSlot(int slot)
 
 void LUTPanelModel::clearSlot(int slot)
 {
-    std::vector<std::optional<LUTData>> next = m_model.lutSlots();
+    std::vector<std::optional<LUTData>> next = m_model.lutState().lutSlots();
     if (slot < 0 || size_t(slot) >= next.size())
         return;
     next[size_t(slot)].reset();
-    m_model.setLutSlots(std::move(next));
+    m_model.lutState().setLutSlots(std::move(next));
     emit changed();
 }
 
 void LUTPanelModel::selectSlot(int slot)
 {
-    m_model.setActiveLUTIndex(slot);
+    m_model.lutState().setActiveLUTIndex(slot);
     emit changed();
 }
 
 void LUTPanelModel::toggleDefault(int slot)
 {
-    const auto &lutSlots = m_model.lutSlots();
+    const auto &lutSlots = m_model.lutState().lutSlots();
     if (slot < 0 || size_t(slot) >= lutSlots.size() || !lutSlots[size_t(slot)])
         return;
     const LUTData &lut = *lutSlots[size_t(slot)];
@@ -247,6 +247,6 @@ void LUTPanelModel::toggleBypass()
 
 void LUTPanelModel::setIntensity(double intensity)
 {
-    m_model.setLutIntensity(std::clamp(intensity, 0.0, 1.0));
+    m_model.lutState().setLutIntensity(std::clamp(intensity, 0.0, 1.0));
     emit changed();
 }

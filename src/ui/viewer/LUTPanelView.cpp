@@ -122,8 +122,8 @@ void LUTPanelView::rebuild()
 
     // Slot rows.
     for (int n = 0; n < 3; ++n) {
-        const lutpanel::SlotRow r =
-            lutpanel::slotRow(n, m_model.lutSlots(), m_model.activeLUTIndex(), m_panel.currentDefault());
+        const lutpanel::SlotRow r = lutpanel::slotRow(
+            n, m_model.lutState().lutSlots(), m_model.lutState().activeLUTIndex(), m_panel.currentDefault());
         auto *row = new QWidget(this);
         row->setObjectName(QStringLiteral("lutSlot%1").arg(n));
         auto *rrow = new QHBoxLayout(row);
@@ -184,8 +184,8 @@ void LUTPanelView::rebuild()
     auto *irow = new QHBoxLayout;
     irow->addWidget(lutPanelLabel(QStringLiteral("Intensity"), kLutSecondaryText, intensity));
     irow->addStretch(1);
-    auto *percent =
-        lutPanelLabel(lutpanel::intensityText(m_model.lutIntensity()), kLutSecondaryText, intensity);
+    auto *percent = lutPanelLabel(lutpanel::intensityText(m_model.lutState().lutIntensity()),
+                                  kLutSecondaryText, intensity);
     percent->setFixedWidth(36);
     percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     percent->setObjectName(QStringLiteral("lutIntensityText"));
@@ -193,7 +193,7 @@ void LUTPanelView::rebuild()
     icol->addLayout(irow);
     m_slider = new QSlider(Qt::Horizontal, intensity);
     m_slider->setRange(0, 1000);
-    m_slider->setValue(int(std::lround(std::clamp(m_model.lutIntensity(), 0.0, 1.0) * 1000)));
+    m_slider->setValue(int(std::lround(std::clamp(m_model.lutState().lutIntensity(), 0.0, 1.0) * 1000)));
     connect(m_slider, &QSlider::valueChanged, this, [this, percent](int v) {
         // The slider stays while it is moved: the changes it causes do not rebuild the panel.
         m_adjusting = true;

@@ -20,15 +20,15 @@ const QString kBypassKey = QStringLiteral("lutBypassed");
 ViewerPreviewHost::ViewerPreviewHost(ViewerView &view, ViewerViewModel &vm, UserDefaults &defaults,
                                      QWidget *cameraArea, VideoView *mainView, Scheduler &scheduler)
     : QObject(&view), m_view(view), m_vm(vm), m_defaults(defaults), m_mainView(mainView),
-      m_switch(LUTPreviewSwitch::Target{[this] { return mirrorPlayer() != nullptr; },
-                                        [this] { m_mirror.setUp(); }, [this] { m_vm.applyLUTToPlayers(); },
-                                        [this] { m_mirror.tearDown(); },
-                                        [this] {
-                                            // Bypassed: no camera carries the grade; the model keeps the
-                                            // grading itself.
-                                            for (const QString &label : m_vm.cameraRig().labels())
-                                                m_vm.cameraRig().player(label)->setFilter(nullptr);
-                                        }},
+      m_switch(LUTPreviewSwitch::Target{
+                   [this] { return mirrorPlayer() != nullptr; }, [this] { m_mirror.setUp(); },
+                   [this] { m_vm.lutState().applyToPlayers(); }, [this] { m_mirror.tearDown(); },
+                   [this] {
+                       // Bypassed: no camera carries the grade; the model keeps the
+                       // grading itself.
+                       for (const QString &label : m_vm.cameraRig().labels())
+                           m_vm.cameraRig().player(label)->setFilter(nullptr);
+                   }},
                scheduler),
       m_compareController(LUTCompareController::Target{[this] { applyLUTPreviewMode(); },
                                                        [this] {
@@ -42,7 +42,7 @@ ViewerPreviewHost::ViewerPreviewHost(ViewerView &view, ViewerViewModel &vm, User
                                                                    m_mirror.tearDown();
                                                            });
                                                        },
-                                                       [this] { m_vm.applyLUTToPlayers(); }}),
+                                                       [this] { m_vm.lutState().applyToPlayers(); }}),
       m_trimController(
           // Paused, the master may stand where a hover skim or an earlier trim sought it: the
           // playhead is taken from it only while playing.
@@ -175,7 +175,7 @@ cameragrid::MainViewMode ViewerPreviewHost::computeMode() const
 {
     return cameragrid::mainViewMode(m_vm.cameraRig().labels().isEmpty(), m_slippingSegmentIdx,
                                     m_trimmingCutIndex, int(m_vm.editSegments().size()), m_view.showLUTPanel,
-                                    m_vm.activeLUT().has_value());
+                                    m_vm.lutState().activeLUT().has_value());
 }
 
 std::optional<bool> ViewerPreviewHost::scrollUpdatesTime() const
@@ -248,12 +248,12 @@ void ViewerPreviewHost::refreshCompare(bool shown)
 {
     const bool bypassed = m_defaults.boolValue(kBypassKey).value_or(false);
     const QString mode = m_defaults.string(kSplitModeKey).value_or(QStringLiteral("vertical"));
-    const std::optional<LUTData> lut = m_vm.activeLUT();
+    const std::optional<LUTData> lut = m_vm.lutState().activeLUT();
     LUTCompareController::State c;
     c.shown = shown;
-    c.compareKey =
-        lutcompare::compareKey(m_vm.activeLUTIndex(), lut ? lut->filePath : QString(), mode, bypassed);
-    c.lutIntensity = m_vm.lutIntensity();
+    c.compareKey = lutcompare::compareKey(m_vm.lutState().activeLUTIndex(), lut ? lut->filePath : QString(),
+                                          mode, bypassed);
+    c.lutIntensity = m_vm.lutState().lutIntensity();
     c.showLUTPanel = m_view.showLUTPanel;
     c.lutBypassed = bypassed;
     m_compareController.update(c);

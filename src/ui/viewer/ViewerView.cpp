@@ -376,7 +376,7 @@ void ViewerView::refreshControlBar()
     ControlBarInputs in;
     in.isPlaying = vm.isPlaying();
     in.plateTrackCount = int(vm.plateTracks().size());
-    if (const auto lut = vm.activeLUT())
+    if (const auto lut = vm.lutState().activeLUT())
         in.activeLUTName = lut->name;
     in.lutBypassed = setting("lutBypassed", false);
     for (const auto &[label, files] : vm.cameraSources().sequences)

@@ -56,9 +56,9 @@ void ViewerWindow::presentAnglePicker()
         MediaTime::fromSeconds(EditSegment::sourceSeconds(playhead.isNumeric() ? playhead.seconds() : 0,
                                                           vm.editSegments(), vm.sourceDuration()),
                                600);
-    auto model = std::make_unique<AnglePickerViewModel>(vm.cameraSources(), vm.minuteDurations(),
-                                                        vm.activeCameraLabel(), shown, vm.cachedFrameRate(),
-                                                        env.playerFactory, env.frameIndexBuilder);
+    auto model = std::make_unique<AnglePickerViewModel>(
+        vm.cameraSources(), vm.minuteDurations(), vm.activeCameraLabel(), shown, vm.cachedFrameRate(),
+        env.playerFactory, env.frameIndexBuilder, env.pools.general());
     auto *sheet = new AnglePickerSheet(std::move(model), vm.cachedFrameRate(), this);
     m_anglePicker = sheet;
     m_sheet = sheet;

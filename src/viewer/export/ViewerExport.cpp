@@ -48,7 +48,7 @@ ExportDialogState::Inputs exportDialogInputs(const ViewerViewModel &model, const
     in.telemetry = model.telemetryTrack();
     in.inPoint = model.inPoint();
     in.outPoint = model.outPoint();
-    in.activeLUT = model.activeLUT();
+    in.activeLUT = model.lutState().activeLUT();
     in.lutBypassed = flag("lutBypassed", false);
     in.showHUD = flag("showHUD", false);
     in.showTelemetryBar = flag("showTelemetryBar", true);
