@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <functional>
@@ -44,6 +45,15 @@ void press(QWidget *w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, con
 {
     QKeyEvent e(QEvent::KeyPress, key, mods, text);
     QApplication::sendEvent(w, &e);
+}
+
+// A wheel or trackpad event as the window system delivers it over the sheet's picture; answers
+// whether something took it.
+bool wheel(QWidget *w, QPoint pixels, QPoint angle, Qt::ScrollPhase phase, bool inverted = false)
+{
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    QWheelEvent e(at, w->mapToGlobal(at), pixels, angle, Qt::NoButton, Qt::NoModifier, phase, inverted);
+    return QApplication::sendEvent(w, &e);
 }
 
 } // namespace
@@ -127,6 +137,41 @@ TEST(ViewerAnglePickerSheet, OpensAtTheViewerAndAddsAReplay)
     sheet->scrollScrub(300);
     EXPECT_NEAR(picker.currentTime().seconds(), 0, 1e-9);
     EXPECT_EQ(sheet->slider()->value(), 0);
+    // Scrolling over the picture scrubs the same way: a mouse notch is 9 points (0.45 s), a
+    // trackpad's horizontal pixels count one for one.
+    struct WheelCase {
+        const char *name;
+        QPoint pixels, angle;
+        std::vector<Qt::ScrollPhase> phases; // one event each; only the event that moves carries deltas
+        bool inverted;
+        double seconds; // from 1.5 s
+    } wheels[] = {
+        {"a mouse notch towards the user", {}, {0, -120}, {Qt::NoScrollPhase}, false, 1.95},
+        {"a mouse notch away from the user", {}, {0, 120}, {Qt::NoScrollPhase}, false, 1.05},
+        {"a notch with natural scrolling", {}, {0, 120}, {Qt::NoScrollPhase}, true, 1.95},
+        {"a trackpad swipe of 6 pixels",
+         {6, 0},
+         {6, 0},
+         {Qt::ScrollBegin, Qt::ScrollUpdate, Qt::ScrollEnd},
+         false,
+         1.2},
+        {"a trackpad swipe of 2 pixels",
+         {2, 0},
+         {2, 0},
+         {Qt::ScrollBegin, Qt::ScrollUpdate, Qt::ScrollEnd},
+         false,
+         1.5},
+    };
+    for (const WheelCase &c : wheels) {
+        SCOPED_TRACE(c.name);
+        picker.seek(MediaTime::fromSeconds(1.5, 600));
+        for (Qt::ScrollPhase phase : c.phases) {
+            const bool moves = phase == Qt::NoScrollPhase || phase == Qt::ScrollUpdate;
+            EXPECT_TRUE(
+                wheel(target, moves ? c.pixels : QPoint(), moves ? c.angle : QPoint(), phase, c.inverted));
+        }
+        EXPECT_NEAR(picker.currentTime().seconds(), c.seconds, 0.01);
+    }
 
     // Speed 2×, then "Add to Sequence": the viewer gets a replay of Rear 1.5-2.5 s at 2×, and
     // the sheet closes in the same step, leaving its player paused.

@@ -207,10 +207,6 @@ AnglePickerSheet::AnglePickerSheet(std::unique_ptr<AnglePickerViewModel> model, 
     transport->addWidget(m_add);
     column->addLayout(transport);
 
-    m_scrollEnd.setSingleShot(true);
-    m_scrollEnd.setInterval(ScrollAccumulator::kEndDelayMs);
-    connect(&m_scrollEnd, &QTimer::timeout, this, [this] { m_scroll.endTimerFired(); });
-
     m_catcher = new KeyEventCatcher(this, [this](QKeyEvent &event) {
         const auto press = KeyPress::from(event);
         return press && handleKey(*press);
@@ -361,38 +357,10 @@ bool AnglePickerSheet::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_video || event->type() != QEvent::Wheel)
         return QDialog::eventFilter(watched, event);
-    auto *wheel = static_cast<QWheelEvent *>(event);
-    ScrollAccumulator::Event e;
-    switch (wheel->phase()) {
-    case Qt::ScrollBegin:
-        e.phase = ScrollAccumulator::Phase::began;
-        break;
-    case Qt::ScrollUpdate:
-        e.phase = ScrollAccumulator::Phase::changed;
-        break;
-    case Qt::ScrollEnd:
-        e.phase = ScrollAccumulator::Phase::ended;
-        break;
-    case Qt::ScrollMomentum:
-        e.momentum = ScrollAccumulator::Phase::changed;
-        break;
-    default:
-        break;
-    }
-    e.precise = !wheel->pixelDelta().isNull();
-    e.deltaX = wheel->pixelDelta().x();
-    e.deltaY = wheel->angleDelta().y() / 120.0;
-    e.inverted = wheel->inverted();
-    const ScrollAccumulator::Result r = m_scroll.feed(e);
-    if (r.cancelEndTimer)
-        m_scrollEnd.stop();
-    if (r.armEndTimer)
-        m_scrollEnd.start();
-    if (r.endNow)
-        m_scroll.endTimerFired();
-    if (r.stepDistance)
-        scrollScrub(*r.stepDistance);
-    return r.swallow;
+    const ScrollGesture::Step step = m_scroll.feed(*static_cast<QWheelEvent *>(event));
+    if (step.distance)
+        scrollScrub(*step.distance);
+    return step.swallow;
 }
 
 void AnglePickerSheet::keyPressEvent(QKeyEvent *event)

@@ -3,11 +3,10 @@
 #ifndef Q_MOC_RUN
 #include "platform/MediaTime.h"
 #include "ui/viewer/AnglePickerKeys.h"
-#include "ui/viewer/ScrollAccumulator.h"
+#include "ui/viewer/ScrollGesture.h"
 #endif
 
 #include <QDialog>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -85,8 +84,7 @@ class AnglePickerSheet : public QDialog
     QToolButton *m_play = nullptr, *m_back = nullptr, *m_forward = nullptr;
     QToolButton *m_setIn = nullptr, *m_setOut = nullptr, *m_clear = nullptr, *m_speed = nullptr;
     QPushButton *m_add = nullptr;
-    ScrollAccumulator m_scroll;
-    QTimer m_scrollEnd;
+    ScrollGesture m_scroll;
     bool m_left = false;
     bool m_sliderUpdating = false;
 };
