@@ -23,6 +23,23 @@ double audioDragFadeOf(const std::optional<double> &fade)
     return fade && *fade > 0 ? *fade : 0.0;
 }
 
+// A fade handle dragged by `travel` seconds from the fade at the press (a handle drawn pinned to
+// the lane's edge, its clip starting outside the window, moves as little as the pointer does):
+// at least 0, and at most what the clip leaves beside its other fade (that fade's live drag, else
+// the segment's own).
+double audioDraggedFade(const AudioLaneContent &lane, const AudioLaneDragState &s,
+                        const std::optional<double> &fadeAtPress, const std::optional<double> &otherDrag,
+                        std::optional<double> AudioSegment::*otherFade, double travel)
+{
+    double other = 0;
+    if (otherDrag)
+        other = *otherDrag;
+    else if (const AudioSegment *seg = audioDragSegmentById(lane, *s.segmentID))
+        other = audioDragFadeOf(seg->*otherFade);
+    const double limit = std::max(*s.fadeDragMax - other, 0.0);
+    return std::min(std::max(fadeAtPress.value_or(0) + travel, 0.0), limit);
+}
+
 // The file's length, or where the grabbed segment ends in it when no waveform tells.
 double audioDragFileLength(const AudioLaneContent &lane, const AudioLaneDragState &s)
 {
@@ -165,27 +182,15 @@ void AudioLaneDrag::apply(const AudioLaneContent &lane, const LaneDragPoint &p, 
     case AudioLaneEdge::fadeIn: {
         if (!s.fadeDragMax || !s.startTL)
             return;
-        double other = 0;
-        if (s.fadeOutDrag)
-            other = *s.fadeOutDrag;
-        else if (const AudioSegment *seg = audioDragSegmentById(lane, *s.segmentID))
-            other = audioDragFadeOf(seg->fadeOut);
-        const double limit = std::max(*s.fadeDragMax - other, 0.0);
-        // From the fade at the press by the pointer's travel: a handle drawn pinned to the lane's
-        // edge (its clip starts outside the window) moves as little as the pointer does.
-        s.fadeInDrag = std::min(std::max(s.fadeInDragStart.value_or(0) + q * p.dx(), 0.0), limit);
+        s.fadeInDrag =
+            audioDraggedFade(lane, s, s.fadeInDragStart, s.fadeOutDrag, &AudioSegment::fadeOut, q * p.dx());
         return;
     }
     case AudioLaneEdge::fadeOut: {
         if (!s.fadeDragMax || !s.startTL || !s.duration)
             return;
-        double other = 0;
-        if (s.fadeInDrag)
-            other = *s.fadeInDrag;
-        else if (const AudioSegment *seg = audioDragSegmentById(lane, *s.segmentID))
-            other = audioDragFadeOf(seg->fadeIn);
-        const double limit = std::max(*s.fadeDragMax - other, 0.0);
-        s.fadeOutDrag = std::min(std::max(s.fadeOutDragStart.value_or(0) - q * p.dx(), 0.0), limit);
+        s.fadeOutDrag =
+            audioDraggedFade(lane, s, s.fadeOutDragStart, s.fadeInDrag, &AudioSegment::fadeIn, -q * p.dx());
         return;
     }
     }
