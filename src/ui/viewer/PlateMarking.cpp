@@ -32,6 +32,23 @@ std::pair<int, int> plateMarkerTarget(const std::vector<PlateTrack> &tracks, con
         return {-1, -1};
     return {t, ref.index};
 }
+
+// The tracks with the rectangle of the keyframe a marker names replaced by `change(rect, ux, uy)`,
+// where (ux, uy) is the drag in fractions of the picture (y up); none when the keyframe is gone or
+// the picture has no size.
+template <typename Change>
+std::optional<std::vector<PlateTrack>> plateKeyframeDragged(const std::vector<PlateTrack> &tracks,
+                                                            const KeyframeRef &ref, QSizeF delta, QSizeF fill,
+                                                            Change change)
+{
+    const auto [t, k] = plateMarkerTarget(tracks, ref);
+    if (t < 0 || !(fill.width() > 0) || !(fill.height() > 0))
+        return std::nullopt;
+    std::vector<PlateTrack> out = tracks;
+    QRectF &r = out[size_t(t)].keyframes[size_t(k)].normalizedRect;
+    r = change(r, delta.width() / fill.width(), delta.height() / fill.height());
+    return out;
+}
 } // namespace
 
 int32_t frameRateScale(float fps)
@@ -148,34 +165,22 @@ bool markerVisible(const MediaTime &keyframeTime, const MediaTime &frame, float 
 std::optional<std::vector<PlateTrack>> moveKeyframe(const std::vector<PlateTrack> &tracks,
                                                     const KeyframeRef &ref, QSizeF delta, QSizeF fill)
 {
-    const auto [t, k] = plateMarkerTarget(tracks, ref);
-    if (t < 0 || !(fill.width() > 0) || !(fill.height() > 0))
-        return std::nullopt;
-    std::vector<PlateTrack> out = tracks;
-    QRectF &r = out[size_t(t)].keyframes[size_t(k)].normalizedRect;
-    double x = r.x() + delta.width() / fill.width();
-    x = std::max(std::min(x, 1.0 - r.width()), 0.0);
-    double y = r.y() - delta.height() / fill.height();
-    y = std::max(std::min(y, 1.0 - r.height()), 0.0);
-    r = QRectF(x, y, r.width(), r.height());
-    return out;
+    return plateKeyframeDragged(tracks, ref, delta, fill, [](const QRectF &r, double ux, double uy) {
+        const double x = std::max(std::min(r.x() + ux, 1.0 - r.width()), 0.0);
+        const double y = std::max(std::min(r.y() - uy, 1.0 - r.height()), 0.0);
+        return QRectF(x, y, r.width(), r.height());
+    });
 }
 
 std::optional<std::vector<PlateTrack>> resizeKeyframe(const std::vector<PlateTrack> &tracks,
                                                       const KeyframeRef &ref, QSizeF delta, QSizeF fill)
 {
-    const auto [t, k] = plateMarkerTarget(tracks, ref);
-    if (t < 0 || !(fill.width() > 0) || !(fill.height() > 0))
-        return std::nullopt;
-    std::vector<PlateTrack> out = tracks;
-    QRectF &r = out[size_t(t)].keyframes[size_t(k)].normalizedRect;
-    const double ux = delta.width() / fill.width();
-    const double uy = delta.height() / fill.height();
-    const double w = std::max(r.width() + ux, 0.01);
-    const double y = std::max(r.y() - uy, 0.0);
-    const double h = std::max(r.height() + uy, 0.005);
-    r = QRectF(r.x(), y, w, h);
-    return out;
+    return plateKeyframeDragged(tracks, ref, delta, fill, [](const QRectF &r, double ux, double uy) {
+        const double w = std::max(r.width() + ux, 0.01);
+        const double y = std::max(r.y() - uy, 0.0);
+        const double h = std::max(r.height() + uy, 0.005);
+        return QRectF(r.x(), y, w, h);
+    });
 }
 
 std::optional<DeleteResult> deleteKeyframe(const std::vector<PlateTrack> &tracks, const KeyframeRef &ref,
