@@ -35,11 +35,7 @@ class LatestFirstQueue;
 // - free helpers called from paint code or from static entry points: FrameGrabber::grabAsync,
 //   rowbands::run without a pool (the players' grading, the reel compositor's cube and
 //   dissolves), the symbol warm-ups of the edit timeline and of the telemetry overlay, and
-//   filemanagerreveal::reveal;
-// - objects whose makers do not hand them on yet: the reel editor's screen (CompilationView,
-//   which hands them to everything under it), KeyServices::resolved (the key screens),
-//   USBImportManager without an executor, VoiceRecorder, and in the viewer CameraRig,
-//   AnglePickerViewModel and ViewerSources' header reads.
+//   filemanagerreveal::reveal.
 //
 // The pools are thread-safe. Destruction waits until every job of every pool has ended, jobs
 // that the pools' jobs start on one another included: make it after the application object and

@@ -12,8 +12,9 @@
 #include <QMessageBox>
 
 EncryptionCommands::EncryptionCommands(LibraryWindowController &controller, UserDefaults &defaults,
-                                       FolderChooser &folders, QWidget *window)
-    : QObject(window), m_controller(controller), m_defaults(defaults), m_folders(folders), m_window(window)
+                                       FolderChooser &folders, QThreadPool &pool, QWidget *window)
+    : QObject(window), m_controller(controller), m_defaults(defaults), m_folders(folders), m_pool(pool),
+      m_window(window)
 {
 }
 
@@ -55,7 +56,7 @@ void EncryptionCommands::unlock(const QList<ClipModel> &events)
     QStringList folders;
     for (const ClipModel &event : events)
         folders << event.folderURL;
-    auto *dialog = new UnlockClipsDialog(folders, m_defaults, resolvedServices(), m_window);
+    auto *dialog = new UnlockClipsDialog(folders, m_defaults, resolvedServices(), m_pool, m_window);
     m_unlock = dialog;
     dialog->open();
 }
@@ -110,11 +111,11 @@ void EncryptionCommands::saveDecryptedCopiesFromMenu()
 void EncryptionCommands::importKeys()
 {
     const KeyServices services = resolvedServices();
-    keyfiles::importKeys(m_window, *services.files, *services.pool);
+    keyfiles::importKeys(m_window, *services.files, m_pool);
 }
 
 void EncryptionCommands::exportKeys()
 {
     const KeyServices services = resolvedServices();
-    keyfiles::exportKeys(m_window, *services.files, *services.pool);
+    keyfiles::exportKeys(m_window, *services.files, m_pool);
 }

@@ -10,6 +10,7 @@ struct ClipModel;
 class DecryptedCopiesSheet;
 class FolderChooser;
 class LibraryWindowController;
+class QThreadPool;
 class UnlockClipsDialog;
 class UserDefaults;
 class QWidget;
@@ -20,14 +21,15 @@ class QWidget;
 //
 // The menu bar's commands act on the event shown in the viewer when one is open, else on the
 // selected events; "Unlock Encrypted Clips…" with nothing selected acts on every listed event
-// that needs keys. GUI thread only; the controller, defaults and chooser outlive this object.
+// that needs keys. GUI thread only; the controller, defaults, chooser and pool outlive this object.
+// The windows' blocking calls and file work run on `pool` (the program's general pool).
 class EncryptionCommands : public QObject
 {
     Q_OBJECT
 
   public:
     EncryptionCommands(LibraryWindowController &controller, UserDefaults &defaults, FolderChooser &folders,
-                       QWidget *window);
+                       QThreadPool &pool, QWidget *window);
 
     // What the dialogs use; tests stand in fakes for the secret service and the file panels.
     KeyServices &services() { return m_services; }
@@ -51,6 +53,7 @@ class EncryptionCommands : public QObject
     LibraryWindowController &m_controller;
     UserDefaults &m_defaults;
     FolderChooser &m_folders;
+    QThreadPool &m_pool;
     QWidget *m_window;
     KeyServices m_services;
     QPointer<QObject> m_unlock; // an UnlockClipsDialog

@@ -1,6 +1,5 @@
 #include "ui/keys/KeyServices.h"
 
-#include "platform/AppPools.h"
 #include "platform/crypt/AccountTokenVault.h"
 #include "ui/library/FileDialogFolderChooser.h"
 
@@ -56,8 +55,6 @@ KeyServices KeyServices::resolved() const
         s.forget = [](const QString &base, QString *error) { return AccountTokenVault::forget(base, error); };
     if (!s.files)
         s.files = &FileDialogKeysFileChooser::instance();
-    if (!s.pool)
-        s.pool = &AppPools::current().general();
     if (!s.folders) {
         static FileDialogFolderChooser desktopFolders;
         s.folders = &desktopFolders;

@@ -6,7 +6,6 @@
 #include <optional>
 
 class FolderChooser;
-class QThreadPool;
 class QWidget;
 
 // The file panels of "Import Keys…" and "Export Keys…", behind one small interface so that tests
@@ -46,9 +45,6 @@ struct KeyServices {
     std::function<bool(const QString &serviceBase, QString *error)> forget;
     KeysFileChooser *files = nullptr; // nullptr: the desktop's file dialog
     FolderChooser *folders = nullptr; // "Save Decrypted Copies…"; nullptr: the desktop's folder dialog
-    // Where the screens' blocking calls and file work run; nullptr: the program's general pool
-    // (the windows that open these screens hand none).
-    QThreadPool *pool = nullptr;
 
     // The same with every empty member filled with the real one.
     KeyServices resolved() const;

@@ -43,9 +43,9 @@ QLabel *textLabel(const QString &text, QWidget *parent, bool secondary = false)
 } // namespace
 
 UnlockClipsDialog::UnlockClipsDialog(QStringList eventFolders, UserDefaults &defaults, KeyServices services,
-                                     QWidget *parent)
+                                     QThreadPool &pool, QWidget *parent)
     : QDialog(parent), m_folders(std::move(eventFolders)), m_defaults(defaults),
-      m_services(services.resolved()), m_base(serviceBase(defaults))
+      m_services(services.resolved()), m_pool(pool), m_base(serviceBase(defaults))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
@@ -208,7 +208,7 @@ void UnlockClipsDialog::countMissingKeys()
     const uint64_t ticket = ++m_countTicket;
     const int events = int(m_folders.size());
     guarded::runOn(
-        *m_services.pool, this,
+        m_pool, this,
         [folders = m_folders] {
             return clipkeys::missingKeys(clipkeys::cameraFilesBelow(folders), ClipKeyStore::shared());
         },
@@ -227,7 +227,7 @@ void UnlockClipsDialog::countMissingKeys()
 void UnlockClipsDialog::recallToken()
 {
     guarded::runOn(
-        *m_services.pool, this,
+        m_pool, this,
         [recall = m_services.recall, base = m_base] {
             QString error;
             return recall(base, &error);
@@ -264,7 +264,7 @@ void UnlockClipsDialog::startFetch()
     const bool remember = m_remember->isChecked();
     m_vaultProblem.clear();
     guarded::runOn(
-        *m_services.pool, this,
+        m_pool, this,
         [remember, base = m_base, token, store = m_services.remember, forget = m_services.forget] {
             QString error;
             const bool ok = remember ? store(base, token, &error) : forget(base, &error);
@@ -342,7 +342,7 @@ void UnlockClipsDialog::importKeys()
     if (isFetching())
         return;
     QPointer<UnlockClipsDialog> self(this);
-    keyfiles::importKeys(this, *m_services.files, *m_services.pool, [self](int added) {
+    keyfiles::importKeys(this, *m_services.files, m_pool, [self](int added) {
         if (!self)
             return;
         if (added > 0)

@@ -19,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QThreadPool;
 class QToolButton;
 class UserDefaults;
 
@@ -39,7 +40,8 @@ class UserDefaults;
 // are announced through ClipKeyWatcher::shared(), so the library and the viewers follow.
 //
 // Window-modal over its parent, opened with open(); deleted when closed. Closing it while a
-// fetch runs stops the fetch. GUI thread only.
+// fetch runs stops the fetch. GUI thread only. The blocking calls and file work run on the pool
+// its maker hands it (the program's general pool), which outlives the dialog.
 class UnlockClipsDialog : public QDialog
 {
     Q_OBJECT
@@ -47,7 +49,7 @@ class UnlockClipsDialog : public QDialog
   public:
     // `eventFolders`: the events whose keys to fetch (folders above events are searched too).
     UnlockClipsDialog(QStringList eventFolders, UserDefaults &defaults, KeyServices services,
-                      QWidget *parent = nullptr);
+                      QThreadPool &pool, QWidget *parent = nullptr);
     ~UnlockClipsDialog() override;
 
     // The key service's base address the settings give.
@@ -91,6 +93,7 @@ class UnlockClipsDialog : public QDialog
     QStringList m_folders;
     UserDefaults &m_defaults;
     KeyServices m_services;
+    QThreadPool &m_pool;
     QString m_base;
     std::optional<std::vector<clipkeys::Request>> m_requests; // the missing keys, once counted
     uint64_t m_countTicket = 0;

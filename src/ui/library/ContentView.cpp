@@ -173,7 +173,7 @@ ContentView::ContentView(LibraryViewModel &model, UserDefaults &defaults, UndoCo
     });
 
     // The encrypted clips' commands of the event menu open their windows over this one.
-    d->encryption = new EncryptionCommands(d->controller, defaults, chooser, this);
+    d->encryption = new EncryptionCommands(d->controller, defaults, chooser, model.pools().general(), this);
     d->controller.onEncryptionCommand = [this](LibraryCommand command, const QList<ClipModel> &events) {
         if (command == LibraryCommand::unlockEncryptedClips)
             d->encryption->unlock(events);

@@ -80,7 +80,7 @@ void ViewerWindow::openUnlockDialog()
         m_unlockDialog->activateWindow();
         return;
     }
-    auto *dialog = new UnlockClipsDialog({m_folder}, m_defaults, unlockServices, this);
+    auto *dialog = new UnlockClipsDialog({m_folder}, m_defaults, unlockServices, m_pools.general(), this);
     m_unlockDialog = dialog;
     dialog->open();
 }
@@ -97,7 +97,7 @@ void ViewerWindow::reloadEvent()
     // As a renamed folder is read again: the players, the telemetry and the lengths anew, the
     // edit kept.
     ViewerSources::readAsync(
-        m_folder, &vm,
+        m_folder, m_pools.general(), &vm,
         [this, view](ViewerSources sources) {
             if (!view || view != m_view)
                 return;
