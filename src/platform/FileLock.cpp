@@ -30,11 +30,12 @@ struct HeldLock {
 };
 std::mutex g_mutex;
 std::condition_variable g_changed; // a lock was taken, failed or let go
-// Guarded by g_mutex.
+// Guarded by g_mutex. Never destroyed: a lock may be let go while the process's statics are
+// destroyed (the shared writer's thread ends its last write then).
 std::map<QString, HeldLock> &heldLocks()
 {
-    static std::map<QString, HeldLock> locks;
-    return locks;
+    static auto *locks = new std::map<QString, HeldLock>;
+    return *locks;
 }
 
 QString keyOf(const QString &lockPath)

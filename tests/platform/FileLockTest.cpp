@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <optional>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -146,6 +148,22 @@ TEST(FileLock, WhileHeldAnotherProcessCannotTakeItAndAKilledHolderLetsGo)
     EXPECT_TRUE(QFileInfo::exists(lockFile));
     const FileLock after(file);
     EXPECT_TRUE(after.isHeld()) << after.error().toStdString();
+}
+
+// A lock let go while the process's statics are destroyed (the shared writer's thread ends its
+// last write then) is let go cleanly: the process's record of its locks outlives them all.
+TEST(FileLockDeathTest, ALockLetGoAsTheProcessEndsIsLetGoCleanly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Both made before the process's first lock: destroyed after what that lock made.
+            static QTemporaryDir dir;
+            static std::optional<FileLock> held;
+            held.emplace(dir.filePath(QStringLiteral("store.json")));
+            std::exit(held->isHeld() ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(FileLock, AProcessHoldingItTakesItAgainUnderAnySpellingOfItsFolder)
