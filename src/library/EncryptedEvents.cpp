@@ -5,6 +5,7 @@
 #include "platform/crypt/ClipKeyStore.h"
 
 #include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <utility>
@@ -99,12 +100,14 @@ void EncryptedEvents::examine(const QStringList &keys, const QHash<QString, QStr
 void EncryptedEvents::examineChunk(uint64_t ticket, std::vector<std::pair<QString, QString>> work)
 {
     const ClipKeyStore *store = &m_keys;
-    run([this, ticket, work = std::move(work), store, closing = m_closing]() -> Step {
+    QThreadPool *pool = &m_pool;
+    run([this, ticket, work = std::move(work), store, pool, closing = m_closing]() -> Step {
         std::vector<std::pair<QString, EventEncryption>> found;
         for (const auto &[key, folder] : work) {
             if (closing->load())
                 break;
-            found.emplace_back(key, EventEncryption::examine(folder, *store));
+            // The pool's threads the other chunks leave idle help with an event of many files.
+            found.emplace_back(key, EventEncryption::examine(folder, *store, pool, pool->maxThreadCount() - 1));
         }
         // Runs on the GUI thread, only while this object lives.
         return [this, ticket, found = std::move(found), work] {

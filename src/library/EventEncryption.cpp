@@ -1,7 +1,11 @@
 #include "library/EventEncryption.h"
 
 #include "model/CameraSources.h"
+#include "platform/FanOut.h"
 #include "platform/crypt/ClipKeyStore.h"
+
+#include <algorithm>
+#include <atomic>
 
 EventEncryption EventEncryption::summarize(const std::vector<File> &files)
 {
@@ -45,12 +49,22 @@ CameraFile::State EventEncryption::fileState(const QString &path, const ClipKeyS
     return CameraFile::open(path, keys).state();
 }
 
-EventEncryption EventEncryption::examine(const QString &eventFolder, const ClipKeyStore &keys)
+EventEncryption EventEncryption::examine(const QString &eventFolder, const ClipKeyStore &keys, QThreadPool *pool,
+                                         int helpers)
 {
     const CameraSources sources = CameraSources::resolve(eventFolder);
     std::vector<File> files;
     for (const auto &[label, paths] : sources.sequences)
         for (const QString &path : paths)
-            files.push_back({path, fileState(path, keys)});
+            files.push_back({path, CameraFile::State::plain});
+    std::atomic<size_t> next{0};
+    const auto lookAtTheRest = [&] {
+        for (size_t i = next++; i < files.size(); i = next++)
+            files[i].state = fileState(files[i].path, keys);
+    };
+    if (pool)
+        fanout::run(*pool, std::clamp(int(files.size()) - 1, 0, helpers), lookAtTheRest);
+    else
+        lookAtTheRest();
     return summarize(files);
 }

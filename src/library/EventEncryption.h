@@ -8,6 +8,7 @@
 #include <vector>
 
 class ClipKeyStore;
+class QThreadPool;
 
 // What the camera files of one event folder say about the cars' encryption (software 2026.20 and
 // later): how many camera files there are, how many the car encrypted, and which of those cannot
@@ -42,8 +43,12 @@ struct EventEncryption {
 
     // Looks at every camera file of the event folder (CameraSources::resolve): the header of each,
     // and for a file whose key is held, whether the key opens its first page. Reads a few pages
-    // per file at most and blocks on the disk: a worker's job. Thread-safe.
-    static EventEncryption examine(const QString &eventFolder, const ClipKeyStore &keys);
+    // per file at most and blocks on the disk: a worker's job. The files are looked at on the
+    // calling thread and, given a pool, on up to `helpers` idle threads of it at once
+    // (fanout::run), each taking the next file left; the summary is the same however many there
+    // are. Thread-safe.
+    static EventEncryption examine(const QString &eventFolder, const ClipKeyStore &keys,
+                                   QThreadPool *pool = nullptr, int helpers = 0);
     // The state of one file as examine() finds it.
     static CameraFile::State fileState(const QString &path, const ClipKeyStore &keys);
 };

@@ -3,6 +3,7 @@
 // which events need keys following the keys as they arrive.
 #include "library/EventEncryption.h"
 #include "library/EncryptedEvents.h"
+#include "model/CameraSources.h"
 #include "model/ClipModel.h"
 #include "platform/AppPools.h"
 #include "platform/Paths.h"
@@ -12,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -140,6 +142,54 @@ TEST(EventEncryption, RealFilesReadAsPlainLockedUnlockedWrongKeyOrBroken)
     EXPECT_EQ(broken.brokenFiles, QStringList{fileKeys[1].file});
     EXPECT_EQ(broken.wrongKey, 0);
     EXPECT_FALSE(broken.needsKeys());
+}
+
+// Files looked at on several threads at once give the summary of the files looked at one after
+// another in the event's order: plain, unlocked, locked, wrong-key and broken files together.
+TEST(EventEncryption, LookingAtTheFilesSideBySideGivesTheSummaryOfOneByOne)
+{
+    QTemporaryDir dir;
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2026, 7, 1), QTime(10, 0, 0));
+    spec.minutes = 5;
+    spec.secondsPerMinute = 1;
+    spec.fps = 10;
+    spec.cameras = {"front", "back", "left_repeater"};
+    const QString folder = sample::writeEvent(dir.filePath("event/SavedClips"), spec);
+    const QString twin = sample::writeEvent(dir.filePath("twin/SavedClips"), spec);
+    QString error;
+    const auto fileKeys = sample::encryptEventFolder(folder, 304, &error);
+    ASSERT_EQ(fileKeys.size(), 15u) << error.toStdString();
+    // Files 0-3 plain again, 4-6 with their keys, 7 with a key that opens nothing, 8 cut short,
+    // the rest locked.
+    for (int i = 0; i < 4; ++i) {
+        const QString name = QFileInfo(fileKeys[i].file).fileName();
+        ASSERT_TRUE(QFile::remove(fileKeys[i].file));
+        ASSERT_TRUE(QFile::copy(twin + "/" + name, fileKeys[i].file));
+    }
+    auto entries = entriesOf({fileKeys.begin() + 4, fileKeys.begin() + 8});
+    entries.back().key.fill(0x5a);
+    ClipKeyStore keys(dir.filePath("keys/clip-keys.json"));
+    ASSERT_TRUE(keys.add(entries, &error)) << error.toStdString();
+    ASSERT_TRUE(QFile(fileKeys[8].file).resize(4096 + 20));
+
+    std::vector<EventEncryption::File> oneByOne;
+    for (const auto &[label, paths] : CameraSources::resolve(folder).sequences)
+        for (const QString &path : paths)
+            oneByOne.push_back({path, EventEncryption::fileState(path, keys)});
+    const EventEncryption expected = EventEncryption::summarize(oneByOne);
+    ASSERT_EQ(expected.cameraFiles, 15);
+    ASSERT_EQ(expected.encrypted, 11);
+    ASSERT_EQ(expected.locked, 6);
+    ASSERT_EQ(expected.wrongKey, 1);
+    ASSERT_EQ(expected.broken, 1);
+
+    EXPECT_EQ(EventEncryption::examine(folder, keys), expected);
+    AppPools pools; // a pool of its own: its threads are idle, so every helper takes part
+    for (const int helpers : {0, 1, 3, 64}) {
+        SCOPED_TRACE(helpers);
+        EXPECT_EQ(EventEncryption::examine(folder, keys, &pools.general(), helpers), expected);
+    }
 }
 
 TEST(EventEncryption, TheLibrarysRecordFollowsTheKeysAsTheyArrive)
