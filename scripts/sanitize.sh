@@ -39,6 +39,8 @@ mkdir -p "$reports"
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:log_path=$reports/asan"
 export LSAN_OPTIONS="suppressions=$root/scripts/sanitize.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:abort_on_error=1:log_path=$reports/ubsan"
+# Tools run many times slower in this build: the tests give them four times as long.
+export VP_TEST_TIME_SCALE="${VP_TEST_TIME_SCALE:-4}"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 # Qt warns on standard error when there is no runtime folder (as under CI); tools' error output is tested.
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then

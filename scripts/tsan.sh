@@ -57,6 +57,8 @@ nice cmake --build "$build" -j "$jobs" --target "${programs[@]}"
 logs=$build/logs
 rm -rf "$logs"
 mkdir -p "$logs"
+# Tools run many times slower in this build: the tests give them four times as long.
+export VP_TEST_TIME_SCALE="${VP_TEST_TIME_SCALE:-4}"
 export QT_QPA_PLATFORM=offscreen
 # Qt warns on standard error when there is no runtime folder (as under CI); tools' error output is tested.
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then

@@ -23,12 +23,20 @@ struct ToolRun {
     QByteArray err;
 };
 
+// How long a tool may run: two minutes, times VP_TEST_TIME_SCALE when set (the sanitizer scripts
+// set it, as their tools run many times slower than a plain build's).
+inline int toolTimeoutMs()
+{
+    const int scale = qEnvironmentVariableIntValue("VP_TEST_TIME_SCALE");
+    return 120000 * (scale > 1 ? scale : 1);
+}
+
 // How a tool is started beyond its arguments.
 struct ToolStart {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     QByteArray input;                 // written to its standard input, then closed (none: left open)
     std::function<void()> childSetup; // run in the child before the tool (limits)
-    int timeoutMs = 120000;
+    int timeoutMs = toolTimeoutMs();
 };
 
 inline ToolRun runTool(const char *tool, const QStringList &args, const ToolStart &start)
@@ -51,7 +59,7 @@ inline ToolRun runTool(const char *tool, const QStringList &args, const ToolStar
     return run;
 }
 
-inline ToolRun runTool(const char *tool, const QStringList &args, int timeoutMs = 120000)
+inline ToolRun runTool(const char *tool, const QStringList &args, int timeoutMs = toolTimeoutMs())
 {
     ToolStart start;
     start.timeoutMs = timeoutMs;

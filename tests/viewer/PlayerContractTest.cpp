@@ -147,8 +147,7 @@ TEST_P(PlayerContractTest, Script)
     p.removeTimeObserver(token);
     const int before = ticks;
     p.setRate(-1.0f);
-    h->pass(200);
-    EXPECT_LT(p.currentTime(), MediaTime(3, 1)) << "backwards from the end";
+    EXPECT_TRUE(h->waitFor([&] { return p.currentTime() < MediaTime(3, 1); })) << "backwards from the end";
     EXPECT_EQ(ticks, before) << "a removed observer is not called";
     p.pause();
     EXPECT_EQ(p.timeControlStatus(), ICameraPlayer::TimeControlStatus::paused);
