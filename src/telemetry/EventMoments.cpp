@@ -74,11 +74,10 @@ std::vector<Moment> find(const QString &eventFolder, const MomentThresholds &thr
 }
 
 std::vector<Moment> find(const QString &eventFolder, const TelemetryTrack &track,
-                         const MomentThresholds &thresholds)
+                         const MinuteDurations &minuteDurations, const MomentThresholds &thresholds)
 {
-    const MinuteDurations durations = CameraSources::resolve(eventFolder).minuteDurations();
-    return MomentDetector(thresholds).find(track, saveMark(eventFolder, durations),
-                                           TelemetryTrack::filesOf(eventFolder, durations));
+    return MomentDetector(thresholds).find(track, saveMark(eventFolder, minuteDurations),
+                                           TelemetryTrack::filesOf(eventFolder, minuteDurations));
 }
 
 } // namespace eventmoments

@@ -25,9 +25,11 @@ std::optional<double> saveSeconds(const QString &timestamp, const QStringList &f
 std::optional<SaveMark> saveMark(const QString &eventFolder, const MinuteDurations &minuteDurations);
 // Every moment of the folder found with these thresholds.
 std::vector<Moment> find(const QString &eventFolder, const MomentThresholds &thresholds = {});
-// The same from the folder's telemetry already decoded: `track` complete gives what find above
-// gives, without decoding again what it holds (the files it let go are decoded one at a time).
+// The same from the folder's telemetry already decoded and placed by `minuteDurations` (the
+// minute lengths the folder's headers give, as its reader worked them out): `track` complete
+// gives what find above gives, without reading the headers or decoding again what it holds (the
+// files it let go are decoded one at a time).
 std::vector<Moment> find(const QString &eventFolder, const TelemetryTrack &track,
-                         const MomentThresholds &thresholds = {});
+                         const MinuteDurations &minuteDurations, const MomentThresholds &thresholds = {});
 
 } // namespace eventmoments

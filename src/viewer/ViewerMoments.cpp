@@ -33,11 +33,12 @@ void ViewerMoments::setEventFolder(const QString &eventFolder)
     lookUp();
 }
 
-void ViewerMoments::telemetryComplete(const TelemetryTrack &track)
+void ViewerMoments::telemetryComplete(const TelemetryTrack &track, const MinuteDurations &minuteDurations)
 {
     if (m_current)
         return;
     m_track = track;
+    m_trackDurations = minuteDurations;
     findInTrack();
 }
 
@@ -75,8 +76,10 @@ void ViewerMoments::findInTrack()
     m_finding = true;
     guarded::runOn(
         m_pool, this,
-        [folder = m_folder, cache = m_cacheFolder, print = *m_missing, track = *m_track] {
-            std::vector<Moment> found = eventmoments::find(folder, track, MomentIndex::storedThresholds());
+        [folder = m_folder, cache = m_cacheFolder, print = *m_missing, track = *m_track,
+         durations = m_trackDurations] {
+            std::vector<Moment> found =
+                eventmoments::find(folder, track, durations, MomentIndex::storedThresholds());
             // A cache that cannot be written only costs finding them again next time.
             momentcache::write(cache, folder, print, found);
             return found;

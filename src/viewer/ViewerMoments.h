@@ -2,6 +2,7 @@
 
 // moc cannot parse the C++20 headers below the detector's; it needs none of its types.
 #ifndef Q_MOC_RUN
+#include "model/MinuteDurations.h"
 #include "telemetry/MomentDetector.h"
 #include "telemetry/TelemetryTrack.h"
 #endif
@@ -37,11 +38,12 @@ class ViewerMoments : public QObject
     // The event's folder changed (a folder rename): its moments are looked up again.
     void setEventFolder(const QString &eventFolder);
     QString eventFolder() const { return m_folder; }
-    // The event's whole telemetry, every file decoded: what the moments are found in when the
-    // cache has none (the files a long event's track let go are decoded again on the worker, one
-    // at a time). Held (the parts are shared, not copied) only until the folder's moments are
-    // known; a rename lets it go, and the telemetry of the folder read again is handed in.
-    void telemetryComplete(const TelemetryTrack &track);
+    // The event's whole telemetry, every file decoded, and the minute lengths that placed it (the
+    // headers are not read again): what the moments are found in when the cache has none (the
+    // files a long event's track let go are decoded again on the worker, one at a time). Held
+    // (the parts are shared, not copied) only until the folder's moments are known; a rename lets
+    // it go, and the telemetry of the folder read again is handed in.
+    void telemetryComplete(const TelemetryTrack &track, const MinuteDurations &minuteDurations);
 
     // Whether the event's moments are known yet.
     bool isKnown() const { return m_all.has_value(); }
@@ -62,6 +64,7 @@ class ViewerMoments : public QObject
     QThreadPool &m_pool;
     QString m_cacheFolder;
     std::optional<TelemetryTrack> m_track; // of m_folder, while its moments are still to find
+    MinuteDurations m_trackDurations;      // what placed m_track
     bool m_current = false;                // the moments of m_folder are known
     // The cache had no entry for these files (their fingerprint): found in the track once it
     // is in.

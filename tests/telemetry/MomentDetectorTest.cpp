@@ -123,9 +123,9 @@ TEST(MomentDetectorTest, TheHeldTrackGivesTheMomentsOfAWholeDecode)
         preferences.sensitivity = sensitivity;
         const std::vector<Moment> decoded = eventmoments::find(folder, preferences.thresholds());
         EXPECT_EQ(decoded.size(), sample::plantedMoments().size());
-        EXPECT_EQ(eventmoments::find(folder, track, preferences.thresholds()), decoded)
+        EXPECT_EQ(eventmoments::find(folder, track, durations, preferences.thresholds()), decoded)
             << momentSensitivityName(sensitivity).toStdString();
-        EXPECT_EQ(eventmoments::find(folder, held, preferences.thresholds()), decoded)
+        EXPECT_EQ(eventmoments::find(folder, held, durations, preferences.thresholds()), decoded)
             << momentSensitivityName(sensitivity).toStdString();
     }
 }

@@ -1,12 +1,18 @@
 // The viewer's moments through a folder rename: found in the telemetry of the folder as it is
 // named now, with the real moment cache on disk.
 #include "viewer/ViewerMoments.h"
+#include "library/MomentIndex.h"
 #include "platform/AppPools.h"
 #include "platform/UserDefaults.h"
+#include "sample/SampleFootage.h"
 #include "support/WindowWait.h"
+#include "telemetry/EventMoments.h"
 #include "telemetry/TelemetryTrack.h"
+#include "viewer/TelemetryFeed.h"
+#include "viewer/ViewerSources.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -54,16 +60,55 @@ TEST(ViewerMoments, AfterARenameTheMomentsComeFromTheTelemetryReadAgain)
     ViewerMoments moments(before, defaults, AppPools::current().general(),
                           dir.filePath(QStringLiteral("cache")));
 
-    moments.telemetryComplete(drive(true));
+    moments.telemetryComplete(drive(true), {});
     ASSERT_TRUE(waitUntil([&] { return moments.isKnown(); }));
     ASSERT_EQ(moments.moments().size(), 1u);
     EXPECT_EQ(moments.moments().front().kind, MomentKind::hardBraking);
 
     ASSERT_TRUE(QDir().rename(before, after));
     moments.setEventFolder(after);
-    moments.telemetryComplete(drive(false));
+    moments.telemetryComplete(drive(false), {});
     EXPECT_TRUE(waitUntil([&] { return moments.moments().empty(); }));
     EXPECT_EQ(moments.eventFolder(), after);
+}
+
+// The moments come from the telemetry the viewer decoded file by file, placed by the minute
+// lengths its reader worked out (no header is read for them): the cache entry written is the one
+// the library's whole decode of the folder gives, byte for byte.
+TEST(ViewerMoments, TheEntryFoundInTheViewersTelemetryIsTheWholeDecodesByteForByte)
+{
+    QTemporaryDir dir;
+    sample::EventSpec spec;
+    spec.start = QDateTime(QDate(2024, 5, 1), QTime(12, 30, 45));
+    spec.minutes = 2;
+    spec.secondsPerMinute = 30;
+    spec.size = QSize(32, 32);
+    spec.cameras = {QStringLiteral("front"), QStringLiteral("back")};
+    spec.drive = sample::DriveKind::moments;
+    spec.eventJson = true;
+    QString error;
+    const QString folder = sample::writeEvent(dir.filePath(QStringLiteral("SavedClips")), spec, &error);
+    ASSERT_FALSE(folder.isEmpty()) << error.toStdString();
+
+    const ViewerSources sources = ViewerSources::read(folder, AppPools::current().general());
+    TelemetryFeed feed(folder, sources.minuteDurations, TelemetryFeed::onPool(AppPools::current().general()));
+    feed.start();
+    ASSERT_TRUE(waitUntil([&] { return feed.isComplete(); }));
+    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
+    const QString viewerCache = dir.filePath(QStringLiteral("viewer-cache"));
+    ViewerMoments moments(folder, defaults, AppPools::current().general(), viewerCache);
+    moments.telemetryComplete(feed.track(), sources.minuteDurations);
+    ASSERT_TRUE(waitUntil([&] { return moments.isKnown(); }));
+    EXPECT_FALSE(moments.moments().empty());
+
+    const QString wholeCache = dir.filePath(QStringLiteral("whole-cache"));
+    ASSERT_TRUE(momentcache::write(wholeCache, folder, momentcache::fingerprint(folder),
+                                   eventmoments::find(folder, MomentIndex::storedThresholds())));
+    QFile viewerEntry(momentcache::entryPath(viewerCache, folder));
+    QFile wholeEntry(momentcache::entryPath(wholeCache, folder));
+    ASSERT_TRUE(viewerEntry.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(wholeEntry.open(QIODevice::ReadOnly));
+    EXPECT_EQ(viewerEntry.readAll(), wholeEntry.readAll());
 }
 
 } // namespace viewer_moments_test

@@ -101,8 +101,7 @@ ViewerWindow::ViewerWindow(const QString &folder, UserDefaults &defaults, AppPoo
             if (m_waitingBuild)
                 std::exchange(m_waitingBuild, {})();
         });
-    // Whether the car encrypted the footage is looked at while it is read too.
-    lookAtEncryption();
+    // Whether the car encrypted the footage is looked at once the event is shown (showModel).
     connect(&ClipKeyWatcher::shared(), &ClipKeyWatcher::keysChanged, this, &ViewerWindow::lookAtEncryption);
     // The moments are looked up while the event's files are read.
     m_moments = new ViewerMoments(folder, m_defaults, m_pools.general(), {}, this);
@@ -153,10 +152,11 @@ void ViewerWindow::showModel(std::unique_ptr<ViewerViewModel> model)
     const auto telemetryIn = [this] {
         const ViewerViewModel &vm = m_view->viewModel();
         if (vm.isTelemetryComplete())
-            m_moments->telemetryComplete(vm.telemetryTrack());
+            m_moments->telemetryComplete(vm.telemetryTrack(), vm.minuteDurations());
     };
     connect(&m_view->viewModel(), &ViewerViewModel::telemetryChanged, m_moments, telemetryIn);
     telemetryIn();
+    lookAtEncryption();
     // The trash dialog exists once its screen is given; the plate tools live in the view.
     m_view->setToolPanels([this] {
         ViewerToolPanels panels;
