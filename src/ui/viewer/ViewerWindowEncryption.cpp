@@ -14,10 +14,20 @@
 
 void ViewerWindow::lookAtEncryption()
 {
+    // Every camera file of the event is looked at: a day of loose minutes is thousands of files,
+    // a week tens of thousands. The look waits until the event is shown (its first minutes read,
+    // its players and telemetry started) and leaves half of the pool's threads to the telemetry
+    // and the frame indexes: the notice of a locked event still comes, and the picture and the
+    // telemetry of an event that plays do not wait for it.
+    if (!m_view)
+        return;
     const uint64_t ticket = ++m_encryptionTicket;
+    QThreadPool &pool = m_pools.general();
     guarded::runOn(
-        m_pools.general(), this,
-        [folder = m_folder] { return EventEncryption::examine(folder, ClipKeyStore::shared()); },
+        pool, this,
+        [folder = m_folder, &pool] {
+            return EventEncryption::examine(folder, ClipKeyStore::shared(), &pool, pool.maxThreadCount() / 2 - 1);
+        },
         [this, ticket](const EventEncryption &found) {
             if (ticket == m_encryptionTicket)
                 applyEncryption(found);
