@@ -8,6 +8,7 @@
 #include "telemetry/TelemetryRecord.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
@@ -188,15 +189,18 @@ QStringList TelemetryLoader::frontFiles(const QString &eventFolder)
     if (eventFolder.isEmpty())
         return {};
     // Regular files (and links to them) only; hidden names are companions such as "._" files
-    // that other systems leave beside the real ones.
-    QStringList files;
+    // that other systems leave beside the real ones. The folder is read one entry at a time and
+    // only the names holding "front" are looked at further: a week of minutes is 60,000 files of
+    // six cameras, whose listing as a whole would take tens of megabytes for a moment.
     const QDir dir(eventFolder);
-    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden, QDir::NoSort)) {
-        if (isHiddenName(name) || !name.contains(QLatin1String("front")))
-            continue;
-        if (QFileInfo(name).suffix().toLower() != QLatin1String("mp4"))
-            continue;
-        files.append(name);
+    QStringList files;
+    QDirIterator entries(eventFolder, {QStringLiteral("*front*")},
+                         QDir::Files | QDir::Hidden | QDir::CaseSensitive);
+    while (entries.hasNext()) {
+        entries.next();
+        const QString name = entries.fileName();
+        if (!isHiddenName(name) && QFileInfo(name).suffix().toLower() == QLatin1String("mp4"))
+            files.append(name);
     }
     // Bare names here, so the plain order of names is the file-name order of every other list.
     files = sortedPlain(files);

@@ -184,17 +184,26 @@ TEST_F(TelemetryLoaderFiles, ChoosesFrontMp4FilesByName)
 {
     writeFront(QStringLiteral("2024-03-01_10-16-00-front.MP4"), 5, telemetryOn(5));
     const QString source = path(QStringLiteral("2024-03-01_10-16-00-front.MP4"));
+    // Not front files: other extensions and cameras, "front" in another case, hidden names, a
+    // folder, a link to nothing and a front file one folder down.
     for (const char *name : {"2024-03-01_10-15-00-front.mov", "2024-03-01_10-15-00-back.mp4",
-                             "._2024-03-01_10-15-00-front.mp4", ".2024-03-01_10-14-00-front.mp4"})
+                             "2024-03-01_10-15-00-Front.mp4", "._2024-03-01_10-15-00-front.mp4",
+                             ".2024-03-01_10-14-00-front.mp4"})
         ASSERT_TRUE(QFile::copy(source, path(QString::fromUtf8(name))));
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("2024-03-01_10-14-00-front.mp4")));
-    // Names sort plainly: upper-case "Z" before "a".
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("front")));
+    ASSERT_TRUE(QFile::copy(source, path(QStringLiteral("front/2024-03-01_10-13-00-front.mp4"))));
+    ASSERT_TRUE(
+        QFile::link(path(QStringLiteral("gone.mp4")), path(QStringLiteral("2024-03-01_10-12-00-front.mp4"))));
+    // A link to a front file counts as one; names sort plainly: upper-case "Z" before "a".
+    ASSERT_TRUE(QFile::link(source, path(QStringLiteral("2024-03-01_10-17-00-front.mp4"))));
     ASSERT_TRUE(QFile::copy(source, path(QStringLiteral("2024-03-01_10-16-00-front-Z.mp4"))));
 
     EXPECT_EQ(TL::frontFiles(dir.path()),
               QStringList({path(QStringLiteral("2024-03-01_10-16-00-front-Z.mp4")),
-                           path(QStringLiteral("2024-03-01_10-16-00-front.MP4"))}));
-    EXPECT_EQ(TL::loadTelemetry(dir.path(), {}).size(), 10u);
+                           path(QStringLiteral("2024-03-01_10-16-00-front.MP4")),
+                           path(QStringLiteral("2024-03-01_10-17-00-front.mp4"))}));
+    EXPECT_EQ(TL::loadTelemetry(dir.path(), {}).size(), 15u);
     EXPECT_TRUE(TL::frontFiles(path(QStringLiteral("missing"))).isEmpty());
     EXPECT_TRUE(TL::loadTelemetry(path(QStringLiteral("missing")), {}).empty());
 }
