@@ -61,7 +61,7 @@ void startToPopulatedWindow(benchmark::State &state)
             UserDefaults defaults(copy);
             UndoCoordinator undo;
             UpdateChecker updates(QString(), VantorelProApp::version(), {});
-            VantorelProApp app(defaults, undo, updates);
+            VantorelProApp app(defaults, undo, updates, AppPools::current());
             MainWindow window(app, MainWindow::defaultContent());
             window.show();
             gShownSeconds = std::max(gShownSeconds, timer.nsecsElapsed() / 1e9);
@@ -101,7 +101,7 @@ void stallsAfterStart(benchmark::State &state)
         UserDefaults defaults(copy);
         UndoCoordinator undo;
         UpdateChecker updates(QString(), VantorelProApp::version(), {});
-        VantorelProApp app(defaults, undo, updates);
+        VantorelProApp app(defaults, undo, updates, AppPools::current());
         MainWindow window(app, MainWindow::defaultContent());
         window.show();
         auto *content = qobject_cast<ContentView *>(window.centralWidget());

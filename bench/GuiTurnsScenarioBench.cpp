@@ -240,7 +240,7 @@ void session(benchmark::State &state)
             UserDefaults defaults(gSettings + ".copy");
             UndoCoordinator undo;
             UpdateChecker updates(QString(), VantorelProApp::version(), {});
-            VantorelProApp app(defaults, undo, updates);
+            VantorelProApp app(defaults, undo, updates, AppPools::current());
             auto window = std::make_unique<MainWindow>(app, MainWindow::defaultContent());
             window->resize(1280, 800);
             window->show();

@@ -83,7 +83,7 @@ int child(int argc, char **argv, const QString &settings, int rows, long long sp
     appstartup::prepareApplication();
     UserDefaults defaults(settings);
     UpdateChecker updateChecker(QString(), VantorelProApp::version(), {});
-    VantorelProApp app(defaults, UndoCoordinator::shared(), updateChecker);
+    VantorelProApp app(defaults, UndoCoordinator::shared(), updateChecker, pools);
     MapSettingsBinding mapSettings(defaults, MapServices::shared());
     MainWindow window(app, MainWindow::defaultContent());
     window.show();

@@ -3,7 +3,6 @@
 #include "app/MainWindow.h"
 #include "app/VantorelProApp.h"
 #include "library/LibraryViewModel.h"
-#include "platform/AppPools.h"
 #include "platform/MountWatcher.h"
 #include "ui/library/ContentView.h"
 #include "ui/library/EscapeKeyMonitor.h"
@@ -30,7 +29,7 @@ ContentView *librarycontent::make(MainWindow *window)
     auto *mounts = new MountWatcher;
     LibraryViewModel::Dependencies deps;
     deps.mountWatcher = mounts;
-    auto *model = new LibraryViewModel(app.defaults(), app.undoCoordinator(), AppPools::current(), std::move(deps));
+    auto *model = new LibraryViewModel(app.defaults(), app.undoCoordinator(), app.pools(), std::move(deps));
     mounts->setParent(model);
     auto *holder = new ChooserHolder(window);
     auto *view = new ContentView(*model, app.defaults(), app.undoCoordinator(), holder->chooser);

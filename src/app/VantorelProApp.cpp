@@ -19,9 +19,9 @@ const char *const kOverlayKeys[] = {
 } // namespace
 
 VantorelProApp::VantorelProApp(UserDefaults &defaults, UndoCoordinator &undoCoordinator,
-                               UpdateChecker &updateChecker, QObject *parent)
+                               UpdateChecker &updateChecker, AppPools &pools, QObject *parent)
     : QObject(parent), m_defaults(defaults), m_undoCoordinator(undoCoordinator),
-      m_updateChecker(updateChecker)
+      m_updateChecker(updateChecker), m_pools(pools)
 {
     migrateLegacyOverlaySwitch(defaults);
 

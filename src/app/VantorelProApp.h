@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+class AppPools;
 class CompilationStore;
 class UndoCoordinator;
 class UpdateChecker;
@@ -20,8 +21,8 @@ class UserDefaults;
 // made anywhere else in the program (the viewer writes the same keys) is announced through
 // commandsChanged(). Reading never writes, so a fresh installation stores no overlay key.
 //
-// Main thread only. The defaults, the coordinator and the update checker are borrowed and must
-// outlive this object.
+// Main thread only. The defaults, the coordinator, the update checker and the program's pools (which
+// it hands to the windows' content) are borrowed and must outlive this object.
 class VantorelProApp : public QObject
 {
     Q_OBJECT
@@ -40,7 +41,7 @@ class VantorelProApp : public QObject
 
     // Runs the legacy migration on `defaults`; binds the settings (reads and writes nothing).
     VantorelProApp(UserDefaults &defaults, UndoCoordinator &undoCoordinator, UpdateChecker &updateChecker,
-                   QObject *parent = nullptr);
+                   AppPools &pools, QObject *parent = nullptr);
 
     // When "showTelemetry" holds any value: a value reading as false switches the four
     // telemetry overlays off; the legacy key is removed either way. Nothing else is touched.
@@ -73,6 +74,7 @@ class VantorelProApp : public QObject
     UpdateChecker &updateChecker() const { return m_updateChecker; }
     HelpState &helpState() { return m_helpState; }
     UserDefaults &defaults() const { return m_defaults; }
+    AppPools &pools() const { return m_pools; }
     // The highlight reel store the windows show: the one set here (borrowed; tools and tests
     // point it at a file of their own), else the application's own file.
     CompilationStore &compilationStore() const;
@@ -97,6 +99,7 @@ class VantorelProApp : public QObject
     UserDefaults &m_defaults;
     UndoCoordinator &m_undoCoordinator;
     UpdateChecker &m_updateChecker;
+    AppPools &m_pools;
     HelpState m_helpState;
     CompilationStore *m_compilationStore = nullptr;
 };

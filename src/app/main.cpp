@@ -92,7 +92,7 @@ int main(int argc, char **argv)
 
     UserDefaults defaults;
     UpdateChecker updateChecker;
-    VantorelProApp app(defaults, UndoCoordinator::shared(), updateChecker);
+    VantorelProApp app(defaults, UndoCoordinator::shared(), updateChecker, pools);
     // The street map and addresses every window, export and reel uses, as the settings ask.
     MapSettingsBinding mapSettings(defaults, MapServices::shared());
 

@@ -1,6 +1,5 @@
 #include "highlights/CompilationVideoCompositor.h"
 
-#include "platform/AppPools.h"
 #include "platform/imaging/ColorCube.h"
 #include "platform/imaging/Dissolve.h"
 #include "platform/media/BgraFramePool.h"
@@ -157,7 +156,7 @@ void CompilationVideoCompositor::gradeAndBlur(QImage &picture, const ColorCube *
     // A view of the picture's pixels (no copy): the blur writes straight into the frame.
     QImage view(picture.bits() + ptrdiff_t(inside.y()) * picture.bytesPerLine() + ptrdiff_t(inside.x()) * 4,
                 inside.width(), inside.height(), picture.bytesPerLine(), kFormat);
-    PlateBlur::blurAreas(view, areas, &AppPools::current().general());
+    PlateBlur::blurAreas(view, areas);
 }
 
 bool CompilationVideoCompositor::drawsNothing(const CompilationCompositionInstruction &instruction)

@@ -33,8 +33,8 @@ class LatestFirstQueue;
 // test's own) are used through their accessors only. Code is handed its pools by its owner; the
 // few places whose owner hands them none ask current():
 // - free helpers called from paint code or from static entry points: FrameGrabber::grabAsync,
-//   rowbands::run without a pool (the players' grading, the reel compositor's cube and
-//   dissolves), the symbol warm-ups of the edit timeline and of the telemetry overlay, and
+//   rowbands::run without a pool (the players' grading, the reel compositor's cube,
+//   dissolves and plate blur), the symbol warm-ups of the edit timeline and of the telemetry overlay, and
 //   filemanagerreveal::reveal.
 //
 // The pools are thread-safe. Destruction waits until every job of every pool has ended, jobs

@@ -4,6 +4,7 @@
 #include "app/VantorelProApp.h"
 #include "highlights/CompilationStore.h"
 #include "model/UndoCoordinator.h"
+#include "platform/AppPools.h"
 #include "platform/UserDefaults.h"
 
 #include <QTemporaryDir>
@@ -31,7 +32,7 @@ struct AppFixture {
     {
         if (!reels)
             reels = std::make_unique<CompilationStore>(dir.filePath("compilations.json"));
-        app = std::make_unique<VantorelProApp>(*defaults, undo, updates);
+        app = std::make_unique<VantorelProApp>(*defaults, undo, updates, AppPools::current());
         app->setCompilationStore(reels.get());
     }
     std::optional<Json> stored(const char *key) const { return defaults->value(QString::fromLatin1(key)); }

@@ -7,6 +7,7 @@
 #include "highlights/CompilationStore.h"
 #include "library/LibraryViewModel.h"
 #include "model/UndoCoordinator.h"
+#include "platform/AppPools.h"
 #include "platform/UserDefaults.h"
 #include "ui/library/ContentView.h"
 #include "ui/library/LibraryWindowController.h"
@@ -116,7 +117,7 @@ int library(const QStringList &args)
     defaults.remove(QString::fromLatin1(MainWindow::frameKey));
     defaults.setString(QString::fromLatin1(HelpPresenter::lastSeenVersionKey), VantorelProApp::version());
     UpdateChecker updates(QString(), VantorelProApp::version(), {});
-    VantorelProApp app(defaults, UndoCoordinator::shared(), updates);
+    VantorelProApp app(defaults, UndoCoordinator::shared(), updates, AppPools::current());
     // The reels shown come from a copy of --store (none: an empty store), never the user's file.
     const QString storeFile = dir.filePath(QStringLiteral("compilations.json"));
     if (!store.isEmpty() && !QFile::copy(store, storeFile)) {
