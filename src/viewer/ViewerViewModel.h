@@ -319,6 +319,11 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
 
     // --- What the viewer window's sheets and folder rename build from ---
     const MinuteDurations &minuteDurations() const { return m_sources.minuteDurations; }
+    // Whether every minute's length is read from its files. A long folder of loose minutes opens
+    // with its later minutes at their typical length until every header is read; what is stored
+    // from the telemetry's times (the moments) waits for this. telemetryChanged tells when it
+    // becomes true.
+    bool isPlacementMeasured() const { return !m_sources.provisionalPlacement; }
     const Environment &environment() const { return m_env; }
     IAudioLanes &audioLanes() { return m_lanes; }
 

@@ -49,6 +49,7 @@ void ViewerViewModel::takeSettledPlacement(const ViewerSources &settled)
     // indexes already follow the measured placement.
     if (placedAlike(settled, m_sources)) {
         m_sources = settled;
+        emit telemetryChanged(); // it now stands on measured minutes
         return;
     }
     // The playhead keeps its place on the timeline; the players, the telemetry and the frame

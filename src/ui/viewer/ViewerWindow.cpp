@@ -148,10 +148,11 @@ void ViewerWindow::showModel(std::unique_ptr<ViewerViewModel> model)
     m_audioHost->attach(*model, *m_audioLanes);
     m_view = new ViewerView(std::move(model), m_defaults, this);
     m_view->setMoments(m_moments);
-    // The moments are found in the telemetry the model decodes, once every file of it is in.
+    // The moments are found in the telemetry the model decodes, once every file of it is in and
+    // every minute's length is measured (the moments are stored with their times).
     const auto telemetryIn = [this] {
         const ViewerViewModel &vm = m_view->viewModel();
-        if (vm.isTelemetryComplete())
+        if (vm.isTelemetryComplete() && vm.isPlacementMeasured())
             m_moments->telemetryComplete(vm.telemetryTrack(), vm.minuteDurations());
     };
     connect(&m_view->viewModel(), &ViewerViewModel::telemetryChanged, m_moments, telemetryIn);
