@@ -63,7 +63,7 @@ EventEncryption EventEncryption::examine(const QString &eventFolder, const ClipK
             files[i].state = fileState(files[i].path, keys);
     };
     if (pool)
-        fanout::run(*pool, std::clamp(int(files.size()) - 1, 0, helpers), lookAtTheRest);
+        fanout::run(*pool, std::clamp(int(files.size()) - 1, 0, std::max(helpers, 0)), lookAtTheRest);
     else
         lookAtTheRest();
     return summarize(files);

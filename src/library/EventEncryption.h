@@ -44,7 +44,7 @@ struct EventEncryption {
     // Looks at every camera file of the event folder (CameraSources::resolve): the header of each,
     // and for a file whose key is held, whether the key opens its first page. Reads a few pages
     // per file at most and blocks on the disk: a worker's job. The files are looked at on the
-    // calling thread and, given a pool, on up to `helpers` idle threads of it at once
+    // calling thread and, given a pool, on up to `helpers` (none when below 1) idle threads of it at once
     // (fanout::run), each taking the next file left; the summary is the same however many there
     // are. Thread-safe.
     static EventEncryption examine(const QString &eventFolder, const ClipKeyStore &keys,

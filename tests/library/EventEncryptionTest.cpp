@@ -186,7 +186,7 @@ TEST(EventEncryption, LookingAtTheFilesSideBySideGivesTheSummaryOfOneByOne)
 
     EXPECT_EQ(EventEncryption::examine(folder, keys), expected);
     AppPools pools; // a pool of its own: its threads are idle, so every helper takes part
-    for (const int helpers : {0, 1, 3, 64}) {
+    for (const int helpers : {-1, 0, 1, 3, 64}) {
         SCOPED_TRACE(helpers);
         EXPECT_EQ(EventEncryption::examine(folder, keys, &pools.general(), helpers), expected);
     }
