@@ -219,13 +219,23 @@ template <class Record> class FileMergeGuard
         const Merge &newest = merges.back();
         if (newest.result != newest.mine) {
             RecordPtr now = current();
-            RecordPtr next = now ? onTopOf(newest, now) : nullptr;
-            if (next && !same(next, now) && saveHeldBack) {
+            QStringList clashes;
+            RecordPtr next = now ? onTopOf(newest, now, clashes) : nullptr;
+            if (next && !same(next, now) && clashes.isEmpty() && saveHeldBack) {
                 saveHeldBack();
                 now = current();
-                next = now ? onTopOf(newest, now) : nullptr;
+                next = now ? onTopOf(newest, now, clashes) : nullptr;
             }
-            adopt(newest.result);
+            if (!clashes.isEmpty()) {
+                // The store changed a value since that the other program changed too: neither
+                // may be lost. The store keeps its record and base, so its next write (the held-
+                // back save, or one already waiting) merges over the file like any other: the
+                // file keeps the other program's value and the store's version goes to a kept
+                // copy, told when that write is taken in.
+                next = nullptr;
+            } else {
+                adopt(newest.result);
+            }
             if (next) {
                 rebasePending(now, newest.result, next);
                 if (!same(next, now))
@@ -258,13 +268,12 @@ template <class Record> class FileMergeGuard
     static bool same(const RecordPtr &a, const RecordPtr &b) { return a == b || (a && b && *a == *b); }
 
     // The merge's result with the store's changes since it (`now`) on top; nullptr when they
-    // cannot be merged.
-    RecordPtr onTopOf(const Merge &merge, const RecordPtr &now) const
+    // cannot be merged. A value both changed differently is named in `clashes`.
+    RecordPtr onTopOf(const Merge &merge, const RecordPtr &now, QStringList &clashes) const
     {
         if (same(now, merge.mine))
             return merge.result;
-        QStringList ignored;
-        if (std::optional<Record> merged = m_strategy->merge(merge.mine.get(), *merge.result, *now, ignored))
+        if (std::optional<Record> merged = m_strategy->merge(merge.mine.get(), *merge.result, *now, clashes))
             return std::make_shared<const Record>(std::move(*merged));
         return nullptr;
     }

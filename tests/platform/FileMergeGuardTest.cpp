@@ -147,4 +147,72 @@ TEST(FileMergeGuard, AHeldBackSaveTakenInWithAMergeIsNotMergedAgain)
     }
 }
 
+// A write of this program's takes in another program's In point; meanwhile the store set an In
+// point of its own, saved or still held back. Neither In point may be lost: the store's next write
+// keeps the other program's in the file and this program's in a copy, and the store is told once.
+TEST(FileMergeGuard, AValueBothChangedSinceAMergeIsKeptInACopy)
+{
+    for (const bool savedBeforeTheTake : {false, true}) {
+        SCOPED_TRACE(savedBeforeTheTake ? "saved before the take" : "held back");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("record.json"));
+        writeFile(path, R"({"note": "n"})");
+        FileMergeGuard<Json> guard(path, path + QStringLiteral(".conflict-"),
+                                   filemerge::jsonStrategy(1 << 20, parseDocument, encodeDocument));
+        OrderedFileWriter writer;
+        auto write = [&](const std::shared_ptr<const Json> &mine) {
+            OrderedFileWriter::Job job;
+            job.path = path;
+            job.bytes = json::dump(*mine);
+            job.prepare = [&guard, mine] { return guard.reconcile(mine); };
+            job.done = [&guard](bool ok) { guard.written(ok); };
+            return writer.writeNow(std::move(job));
+        };
+        auto onDisk = [&] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? json::parse(file.readAll()) : std::nullopt;
+        };
+        auto store = std::make_shared<const Json>(Json::parse(R"({"note": "n"})"));
+        auto current = [&] { return store; };
+        guard.noteRead(*store);
+        store = std::make_shared<const Json>(Json::parse(R"({"note": "n", "position": 4})"));
+        guard.noteSave(store);
+        writeFile(path, R"({"note": "n", "inPoint": 1.8})"); // another program
+        ASSERT_TRUE(write(store));
+        ASSERT_EQ(onDisk(), Json::parse(R"({"note": "n", "position": 4, "inPoint": 1.8})"));
+
+        // The user sets an In point before the store takes that write in.
+        const auto mine = std::make_shared<const Json>(Json::parse(R"({"note": "n", "position": 4, "inPoint": 1.2})"));
+        bool saved = false;
+        auto save = [&] {
+            store = mine;
+            guard.noteSave(mine);
+            saved = true;
+        };
+        if (savedBeforeTheTake)
+            save();
+        else
+            store = mine; // the store holds it; its save waits for the burst to end
+        FileMergeGuard<Json>::Outcome outcome = guard.takeOutcome(current, save);
+        EXPECT_FALSE(outcome.next) << "the store's In point is not replaced in silence";
+        EXPECT_TRUE(outcome.keptCopies.empty());
+        if (!saved)
+            save();
+        ASSERT_TRUE(write(mine));
+
+        const Json merged = Json::parse(R"({"note": "n", "position": 4, "inPoint": 1.8})");
+        EXPECT_EQ(onDisk(), merged);
+        const QStringList copies = QDir(dir.path()).entryList({QStringLiteral("*.conflict-*")}, QDir::Files);
+        ASSERT_EQ(copies.size(), 1);
+        QFile copy(dir.filePath(copies.first()));
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(json::parse(copy.readAll()), *mine);
+
+        outcome = guard.takeOutcome(current, [] {});
+        ASSERT_TRUE(outcome.next);
+        EXPECT_EQ(*outcome.next, merged);
+        EXPECT_EQ(outcome.keptCopies.size(), 1u);
+    }
+}
+
 } // namespace file_merge_guard_test
