@@ -191,5 +191,9 @@ void PlaybackSession::stopAtEnd()
     m_rate = 1.0f;
     emit rateChanged();
     setPlayersRate(0);
+    // The playhead stops once the last frame is due, the cameras' clocks a little behind it
+    // (the previous frame still up when they lag): the cameras go to the end, so the picture
+    // shows the last frame where the playhead stands.
+    syncPlayers(m_duration, false, std::nullopt, {});
     setIsPlaying(false);
 }

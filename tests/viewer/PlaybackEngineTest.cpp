@@ -165,6 +165,24 @@ TEST_F(PlaybackEngine, StopsAtBothEnds)
     EXPECT_TRUE(model->playback().needsFirstPlayPreroll());
 }
 
+// The playhead stops once the last frame is due, while the cameras' clocks may be anywhere in the
+// frame before it: they are brought to the end too, so the picture is the last frame, where the
+// playhead stands, at any frame rate.
+TEST_F(PlaybackEngine, TheCamerasStopOnTheLastFrameWithThePlayhead)
+{
+    for (const float fps : {10.0f, 29.97f}) {
+        SCOPED_TRACE(fps);
+        auto model = openWith({seg(0, 10)}, 1, {{"Front", fps}});
+        model->seek(t(9.5));
+        settle();
+        model->play();
+        run(1.0);
+        ASSERT_FALSE(model->isPlaying());
+        for (const auto &[label, player] : players)
+            EXPECT_NEAR(playerSeconds(label), 10.0, 1e-6) << label.toStdString();
+    }
+}
+
 TEST_F(PlaybackEngine, RateFollowsTheSegmentSpeedAndTheMirror)
 {
     auto model = openWith({seg(0, 10), seg(10, 40, "Front", 2.0f)});
