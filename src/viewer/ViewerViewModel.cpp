@@ -12,6 +12,7 @@
 #include "platform/media/FrameFilter.h"
 #include "viewer/FrameSampleIndex.h"
 #include "viewer/SegmentEdits.h"
+#include "viewer/TelemetryFeed.h"
 
 #include <cmath>
 #include <cstdio>
@@ -29,6 +30,8 @@ ViewerViewModel::ViewerViewModel(const ViewerSources &sources, Environment envir
       m_lanes(m_env.audioLanes ? *m_env.audioLanes : m_nullLanes),
       m_segmentStore(m_env.defaults, m_env.sidecar), m_inOutStore(m_env.defaults, m_env.sidecar),
       m_plateStore(m_env.defaults, m_env.sidecar), m_trashStore(m_env.defaults),
+      m_telemetry(m_env.telemetryRunner ? m_env.telemetryRunner
+                                        : TelemetryFeed::onPool(m_env.pools.general())),
       m_segmentsSave(m_env.scheduler, kSaveDelay), m_platesSave(m_env.scheduler, kSaveDelay)
 {
     makeAudio();
@@ -52,6 +55,7 @@ ViewerViewModel::ViewerViewModel(const ViewerSources &sources, Environment envir
                                                    reloadStoredEdit();
                                            }});
     m_lutState = makeLUTState();
+    connect(&m_telemetry, &ViewerTelemetry::changed, this, &ViewerViewModel::telemetryChanged);
     m_rig = std::make_unique<CameraRig>(m_env.playerFactory, m_env.pools.general());
     m_rig->setFrameIndexBuilder(m_env.frameIndexBuilder);
     connect(m_rig.get(), &CameraRig::playerStatusChanged, this, &ViewerViewModel::onPlayerStatus);
@@ -172,7 +176,10 @@ void ViewerViewModel::flushPendingSaves()
 void ViewerViewModel::takeSources(const ViewerSources &sources)
 {
     m_sources = sources;
-    takeTelemetry(sources);
+    // The samples live in the telemetry's track alone.
+    m_sources.telemetry.clear();
+    m_sources.telemetry.shrink_to_fit();
+    m_telemetry.take(sources);
     m_playback->forgetPlayers();
     // The mirror plays the old footage.
     tearDownSplitMirror();
@@ -192,45 +199,6 @@ void ViewerViewModel::takeSources(const ViewerSources &sources)
                       for (const QString &label : m_rig->labels())
                           m_rig->requestFrameSampleIndex(label, MediaTime::zero());
                   });
-}
-
-void ViewerViewModel::takeTelemetry(const ViewerSources &sources)
-{
-    // The samples live in the track alone.
-    m_sources.telemetry.clear();
-    m_sources.telemetry.shrink_to_fit();
-    m_telemetryRoute.reset();
-    m_telemetryFeed.reset();
-    m_wholeTelemetry = TelemetryTrack();
-    if (!sources.telemetryDeferred) {
-        m_wholeTelemetry = TelemetryTrack::whole(sources.telemetry);
-        return;
-    }
-    m_telemetryFeed = std::make_unique<TelemetryFeed>(
-        sources.folder, sources.minuteDurations,
-        m_env.telemetryRunner ? m_env.telemetryRunner : TelemetryFeed::onPool(m_env.pools.general()));
-    connect(m_telemetryFeed.get(), &TelemetryFeed::arrived, this, [this] {
-        m_telemetryRoute.reset();
-        updateTelemetry(m_telemetrySource);
-    });
-    m_telemetryFeed->start();
-}
-
-const TelemetryTrack &ViewerViewModel::telemetryTrack() const
-{
-    return m_telemetryFeed ? m_telemetryFeed->track() : m_wholeTelemetry;
-}
-
-bool ViewerViewModel::isTelemetryComplete() const
-{
-    return !m_telemetryFeed || m_telemetryFeed->isComplete();
-}
-
-const std::vector<TelemetrySample> &ViewerViewModel::telemetryRoute() const
-{
-    if (!m_telemetryRoute)
-        m_telemetryRoute = telemetryTrack().thinned(kRouteSamples);
-    return *m_telemetryRoute;
 }
 
 void ViewerViewModel::setSourceDuration(const MediaTime &d)

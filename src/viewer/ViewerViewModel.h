@@ -12,13 +12,13 @@
 #include "viewer/ExportError.h"
 #include "viewer/UndoHistory.h"
 #include "viewer/ViewerSources.h"
-#include "viewer/TelemetryFeed.h"
 #include "viewer/export/ExportRunQueue.h"
 #endif
 
+#include "platform/RepeatingTimer.h"
+#include "platform/Scheduler.h"
 #include "viewer/CameraRig.h"
 #include "viewer/IAudioLanes.h"
-#include "platform/RepeatingTimer.h"
 #include "viewer/PlaybackSession.h"
 #include "viewer/SegmentThumbnails.h"
 #include "viewer/SplitMirror.h"
@@ -27,7 +27,7 @@
 #include "viewer/ViewerAudioMix.h"
 #include "viewer/ViewerAudioState.h"
 #include "viewer/ViewerLUTState.h"
-#include "platform/Scheduler.h"
+#include "viewer/ViewerTelemetry.h"
 
 #include <QHash>
 #include <QObject>
@@ -59,7 +59,8 @@ class UserDefaults;
 // stacks in an UndoHistory; the audio mix, its saves and its undo steps in a ViewerAudioMix, with
 // the clip edits in ViewerAudioClips, the meter, recording and error texts in a ViewerAudioState
 // and the audio files' work in ViewerAudioFiles; the LUT slots, the players' grading and its
-// save in a ViewerLUTState; the LUT split comparison's mirror in a SplitMirror. This class
+// save in a ViewerLUTState; the telemetry, its feed and the sample under the playhead in a
+// ViewerTelemetry; the LUT split comparison's mirror in a SplitMirror. This class
 // applies each edit as one step (undo entry, new state, duration, notifications) and saves the
 // result: segments and plate tracks half a second after the last change, In and Out at once.
 // Pending saves (the audio mix's and the look's too) are written when the model goes and before
@@ -135,16 +136,6 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
     // --- State ---
     QString folderURL() const { return m_folder; }
     const CameraSources &cameraSources() const { return m_sources.cameraSources; }
-    // The telemetry as it arrives: sources read with the telemetry deferred fill it in file by
-    // file, the files nearest the playhead first (telemetryChanged tells of every arrival).
-    const TelemetryTrack &telemetryTrack() const;
-    bool hasTelemetry() const { return !telemetryTrack().empty(); }
-    // Whether every file's telemetry is in.
-    bool isTelemetryComplete() const;
-    // Enough of the telemetry held to draw its route (at most about kRouteSamples samples), made
-    // once per arrival.
-    static constexpr size_t kRouteSamples = 50'000;
-    const std::vector<TelemetrySample> &telemetryRoute() const;
     const EditState &editState() const { return m_edit; }
     bool isPlaying() const { return m_playback->isPlaying(); }
     MediaTime currentTime() const { return m_playback->currentTime(); }
@@ -179,11 +170,20 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
     int pendingRestoreCount() const { return m_pendingRestoreCount; }
     std::optional<MediaTime> pendingRestoreTime() const { return m_pendingRestoreTime; }
 
-    // --- Telemetry ---
-    std::optional<TelemetrySample> currentTelemetry() const { return m_currentTelemetry; }
-    bool telemetryGap() const { return m_telemetryGap; }
-    bool hasFSD();
-    bool hasAutopilotTier();
+    // --- Telemetry (ViewerTelemetry; its signal is this model's telemetryChanged) ---
+    // The telemetry as it arrives: sources read with the telemetry deferred fill it in file by
+    // file, the files nearest the playhead first (telemetryChanged tells of every arrival).
+    const TelemetryTrack &telemetryTrack() const { return m_telemetry.track(); }
+    bool hasTelemetry() const { return !telemetryTrack().empty(); }
+    // Whether every file's telemetry is in.
+    bool isTelemetryComplete() const { return m_telemetry.isComplete(); }
+    // Enough of the telemetry held to draw its route, made once per arrival.
+    const std::vector<TelemetrySample> &telemetryRoute() const { return m_telemetry.route(); }
+    std::optional<TelemetrySample> currentTelemetry() const { return m_telemetry.current(); }
+    // Whether the playhead lies before the first sample held.
+    bool telemetryGap() const { return m_telemetry.beforeFirst(); }
+    bool hasFSD() { return m_telemetry.hasFSD(); }
+    bool hasAutopilotTier() { return m_telemetry.hasAutopilotTier(); }
 
     // --- LUT: the slots, the active one, its intensity and the players' grading (ViewerLUTState;
     // its signal is this model's lutStateChanged) ---
@@ -196,7 +196,8 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
     std::vector<MediaTime> cutTimes() const { return m_edit.cutTimes(); }
     bool isPlayheadOnCut() const;
     int segmentIndex(const MediaTime &timeline) const { return m_edit.segmentIndex(timeline); }
-    void updateTelemetry(const MediaTime &source) override;
+    // Looks up the telemetry under a source time (telemetryChanged tells of it).
+    void updateTelemetry(const MediaTime &source) override { m_telemetry.lookUp(source); }
     void updateMinuteBoundaryTLTimes();
     // Builds the camera's frame index around the playhead (see CameraRig).
     void requestFrameSampleIndex(const QString &camera)
@@ -385,7 +386,6 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
   private:
     // Construction and sources (ViewerViewModel.cpp)
     void takeSources(const ViewerSources &sources);
-    void takeTelemetry(const ViewerSources &sources);
     void setSourceDuration(const MediaTime &d);
     void restoreSegments();
     void restoreInOut();
@@ -460,14 +460,7 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
     QString m_rippleDeleteError;
     UndoHistory m_history;
 
-    std::optional<TelemetrySample> m_currentTelemetry;
-    bool m_telemetryGap = false;
-    TelemetryTrack m_wholeTelemetry;               // sources that carried their telemetry
-    std::unique_ptr<TelemetryFeed> m_telemetryFeed; // sources that left it to the model
-    mutable std::optional<std::vector<TelemetrySample>> m_telemetryRoute;
-    MediaTime m_telemetrySource = MediaTime::zero(); // the source time of the last lookup
-    std::optional<bool> m_hasFSD;
-    std::optional<bool> m_hasAutopilotTier;
+    ViewerTelemetry m_telemetry;
 
     std::unique_ptr<ViewerLUTState> m_lutState;
 

@@ -1,5 +1,5 @@
-// The model's side of playback: what its PlaybackSession asks of it (the telemetry under the
-// playhead, the music lane), the telemetry lookup and the segments' thumbnails.
+// The model's side of playback: what its PlaybackSession asks of it (the music lane), the minute
+// marks on the timeline and the segments' thumbnails.
 #include "viewer/ViewerViewModel.h"
 
 #include <algorithm>
@@ -18,37 +18,10 @@ void ViewerViewModel::requestThumbnail(const EditSegment &segment)
     m_thumbnails.request(segment, layout);
 }
 
-void ViewerViewModel::updateTelemetry(const MediaTime &source)
-{
-    m_telemetrySource = source;
-    const double s = EditState::secondsOf(source);
-    if (m_telemetryFeed)
-        m_telemetryFeed->setPlayhead(s);
-    bool gap = false;
-    m_currentTelemetry = telemetryTrack().sampleNear(s, &gap);
-    m_telemetryGap = gap;
-    emit telemetryChanged();
-}
-
 void ViewerViewModel::updateMinuteBoundaryTLTimes()
 {
     m_minuteBoundaryTLTimes = m_edit.timelineTimes(m_minuteBoundarySourceTimes);
     emit minuteBoundaryTLTimesChanged();
-}
-
-bool ViewerViewModel::hasFSD()
-{
-    // Known for good once every file is in.
-    if (!m_hasFSD && isTelemetryComplete())
-        m_hasFSD = telemetryTrack().anySelfDriving();
-    return m_hasFSD.value_or(telemetryTrack().anySelfDriving());
-}
-
-bool ViewerViewModel::hasAutopilotTier()
-{
-    if (!m_hasAutopilotTier && isTelemetryComplete())
-        m_hasAutopilotTier = telemetryTrack().anyAutopilot();
-    return m_hasAutopilotTier.value_or(telemetryTrack().anyAutopilot());
 }
 
 bool ViewerViewModel::musicLaneUnderPlayhead() const
