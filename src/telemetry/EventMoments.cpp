@@ -53,12 +53,12 @@ std::optional<double> saveSeconds(const QString &timestamp, const QStringList &f
     return start + double(offset);
 }
 
-std::optional<SaveMark> saveMark(const QString &eventFolder, const MinuteDurations &minuteDurations)
+std::optional<SaveMark> saveMark(const QString &eventFolder, const QStringList &front,
+                                 const MinuteDurations &minuteDurations)
 {
     const auto metadata = EventMetadata::load(eventFolder);
     if (!metadata || !metadata->timestamp)
         return std::nullopt;
-    const QStringList front = TelemetryLoader::frontFiles(eventFolder);
     const double excess = TelemetryLoader::clipExcessDuration(front, minuteDurations);
     const auto at = saveSeconds(*metadata->timestamp, front, minuteDurations, excess);
     if (!at)
@@ -70,14 +70,20 @@ std::vector<Moment> find(const QString &eventFolder, const MomentThresholds &thr
 {
     const MinuteDurations durations = CameraSources::resolve(eventFolder).minuteDurations();
     const std::vector<TelemetrySample> samples = TelemetryLoader::loadTelemetry(eventFolder, durations);
-    return MomentDetector(thresholds).find(samples, saveMark(eventFolder, durations));
+    return MomentDetector(thresholds).find(
+        samples, saveMark(eventFolder, TelemetryLoader::frontFiles(eventFolder), durations));
 }
 
 std::vector<Moment> find(const QString &eventFolder, const TelemetryTrack &track,
-                         const MinuteDurations &minuteDurations, const MomentThresholds &thresholds)
+                         const MinuteDurations &minuteDurations, const MomentThresholds &thresholds,
+                         QThreadPool *pool)
 {
-    return MomentDetector(thresholds).find(track, saveMark(eventFolder, minuteDurations),
-                                           TelemetryTrack::filesOf(eventFolder, minuteDurations));
+    QStringList front;
+    front.reserve(qsizetype(track.files().size()));
+    for (const TelemetryLoader::FilePlacement &p : track.files())
+        front.append(p.path);
+    return MomentDetector(thresholds).find(track, saveMark(eventFolder, front, minuteDurations),
+                                           track.fileLoader(pool));
 }
 
 } // namespace eventmoments

@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+class QThreadPool;
+
 // The moments of one event folder: its front camera's telemetry and its event.json's save.
 // Blocks on file access (the telemetry is decoded); any thread.
 namespace eventmoments
@@ -20,16 +22,21 @@ namespace eventmoments
 std::optional<double> saveSeconds(const QString &timestamp, const QStringList &frontFiles,
                                   const MinuteDurations &minuteDurations, double firstFileExcess);
 
-// The car's own save that the folder's event.json names, placed as saveSeconds places it; none
-// without a timestamp or outside the files.
-std::optional<SaveMark> saveMark(const QString &eventFolder, const MinuteDurations &minuteDurations);
+// The car's own save that the folder's event.json names, placed among the folder's front files
+// (TelemetryLoader::frontFiles) as saveSeconds places it; none without a timestamp or outside
+// the files.
+std::optional<SaveMark> saveMark(const QString &eventFolder, const QStringList &frontFiles,
+                                 const MinuteDurations &minuteDurations);
 // Every moment of the folder found with these thresholds.
 std::vector<Moment> find(const QString &eventFolder, const MomentThresholds &thresholds = {});
-// The same from the folder's telemetry already decoded and placed by `minuteDurations` (the
-// minute lengths the folder's headers give, as its reader worked them out): `track` complete
-// gives what find above gives, without reading the headers or decoding again what it holds (the
-// files it let go are decoded one at a time).
+// The same from the folder's telemetry already decoded, its track made from the folder's front
+// files placed by `minuteDurations` (the minute lengths the folder's headers give, as its reader
+// worked them out): `track` complete gives what find above gives, without listing the folder,
+// reading the headers or decoding again what it holds. The files it let go are decoded again,
+// several at once on the calling thread and `pool`'s idle ones when a pool is given
+// (TelemetryTrack::fileLoader).
 std::vector<Moment> find(const QString &eventFolder, const TelemetryTrack &track,
-                         const MinuteDurations &minuteDurations, const MomentThresholds &thresholds = {});
+                         const MinuteDurations &minuteDurations, const MomentThresholds &thresholds = {},
+                         QThreadPool *pool = nullptr);
 
 } // namespace eventmoments

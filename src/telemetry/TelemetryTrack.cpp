@@ -1,5 +1,6 @@
 #include "telemetry/TelemetryTrack.h"
 
+#include "platform/FanOut.h"
 #include "telemetry/TelemetryLoader.h"
 
 #include <QRandomGenerator>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 
 namespace
 {
@@ -17,19 +19,65 @@ constexpr size_t kTrackNeighbourParts = 2;
 
 } // namespace
 
-TelemetryTrack::PartLoader TelemetryTrack::filesOf(const QString &eventFolder,
-                                                   const MinuteDurations &minuteDurations)
+TelemetryTrack::TelemetryTrack(Files files, Limits limits)
+    : TelemetryTrack(
+          [&files] {
+              std::vector<double> starts;
+              starts.reserve(files.size());
+              for (const TelemetryLoader::FilePlacement &p : files)
+                  starts.push_back(p.startSeconds);
+              return starts;
+          }(),
+          limits)
 {
-    // Placed at the first call, on the thread that loads.
-    auto placements = std::make_shared<std::optional<std::vector<TelemetryLoader::FilePlacement>>>();
-    return [placements, eventFolder, minuteDurations](size_t file) {
-        if (!*placements)
-            *placements =
-                TelemetryLoader::placeFiles(TelemetryLoader::frontFiles(eventFolder), minuteDurations);
-        if (file >= (*placements)->size())
-            return std::vector<TelemetrySample>();
-        const TelemetryLoader::FilePlacement &p = (**placements)[file];
-        return TelemetryLoader::fileSamples(p.path, p.startSeconds, p.frameRate).samples;
+    m_files = std::make_shared<const Files>(std::move(files));
+}
+
+const TelemetryTrack::Files &TelemetryTrack::files() const
+{
+    static const Files none;
+    return m_files ? *m_files : none;
+}
+
+TelemetryTrack::PartLoader TelemetryTrack::fileLoader(QThreadPool *pool) const
+{
+    // What the loader keeps between calls: the parts it may read ahead (decoded once, not held
+    // by this track), and those read ahead and not asked for yet.
+    struct ReadAhead {
+        std::shared_ptr<const Files> files;
+        std::vector<bool> lookAhead;
+        std::map<size_t, std::vector<TelemetrySample>> decoded;
+    };
+    auto state = std::make_shared<ReadAhead>();
+    state->files = m_files;
+    state->lookAhead.resize(m_parts.size());
+    for (size_t f = 0; f < m_parts.size(); ++f)
+        state->lookAhead[f] = wasDecoded(f) && !holds(f);
+    return [state, pool](size_t file) -> std::vector<TelemetrySample> {
+        const Files *files = state->files.get();
+        if (!files || file >= files->size())
+            return {};
+        if (const auto found = state->decoded.find(file); found != state->decoded.end()) {
+            std::vector<TelemetrySample> samples = std::move(found->second);
+            state->decoded.erase(found);
+            return samples;
+        }
+        std::vector<size_t> batch{file};
+        for (size_t f = file + 1; pool && f < files->size() && batch.size() < kPartsReadAhead; ++f)
+            if (state->lookAhead[f] && !state->decoded.count(f))
+                batch.push_back(f);
+        std::vector<std::vector<TelemetrySample>> parts(batch.size());
+        const auto decode = [&](int i) {
+            const TelemetryLoader::FilePlacement &p = (*files)[batch[size_t(i)]];
+            parts[size_t(i)] = TelemetryLoader::fileSamples(p.path, p.startSeconds, p.frameRate).samples;
+        };
+        if (batch.size() > 1)
+            fanout::each(int(batch.size()), *pool, decode);
+        else
+            decode(0);
+        for (size_t i = 1; i < batch.size(); ++i)
+            state->decoded.emplace(batch[i], std::move(parts[i]));
+        return std::move(parts.front());
     };
 }
 
@@ -41,7 +89,7 @@ TelemetryTrack::TelemetryTrack(std::vector<double> fileStarts, Limits limits)
 
 TelemetryTrack TelemetryTrack::whole(const std::vector<TelemetrySample> &samples)
 {
-    TelemetryTrack track({samples.empty() ? 0.0 : samples.front().time.seconds()});
+    TelemetryTrack track(std::vector<double>{samples.empty() ? 0.0 : samples.front().time.seconds()});
     track.setPart(0, samples);
     track.m_smoothed = true;
     return track;

@@ -1,10 +1,8 @@
 #pragma once
 
-#include "model/MinuteDurations.h"
+#include "telemetry/TelemetryLoader.h"
 #include "telemetry/TelemetryRecord.h"
 #include "telemetry/TelemetrySample.h"
-
-#include <QString>
 
 #include <cstddef>
 #include <functional>
@@ -13,6 +11,8 @@
 #include <optional>
 #include <set>
 #include <vector>
+
+class QThreadPool;
 
 // An event's telemetry as it arrives: one part per front file, in the files' order, each part
 // filled in when its file is decoded (TelemetryLoader::fileSamples: speeds as sent, not yet
@@ -47,18 +47,32 @@ class TelemetryTrack
     };
     // Decodes the part of one file again (off the GUI thread: it reads the file).
     using PartLoader = std::function<std::vector<TelemetrySample>(size_t file)>;
-    // The loader of the front files of `eventFolder`, placed as TelemetryLoader::placeFiles places
-    // them (the track's parts when the track was made from those placements). Nothing is read
-    // until it is called; any thread, one at a time.
-    static PartLoader filesOf(const QString &eventFolder, const MinuteDurations &minuteDurations);
+    using Files = std::vector<TelemetryLoader::FilePlacement>;
+    // Parts read ahead by fileLoader with a pool: a few files for each thread at once, about
+    // 100 KB of samples each.
+    static constexpr size_t kPartsReadAhead = 16;
 
     // No parts: complete and empty.
     TelemetryTrack() = default;
-    // One part per file, none in yet; `fileStarts` are where the files begin in source time.
+    // One part per file, none in yet; `fileStarts` are where the files begin in source time. The
+    // track knows no files: its owner fills every part (fileLoader gives empty parts).
     explicit TelemetryTrack(std::vector<double> fileStarts) : TelemetryTrack(std::move(fileStarts), Limits())
     {
     }
     TelemetryTrack(std::vector<double> fileStarts, Limits limits);
+    // One part per front file placed (TelemetryLoader::placeFiles), none in yet: the track
+    // decodes its parts again from these files (fileLoader).
+    explicit TelemetryTrack(Files files) : TelemetryTrack(std::move(files), Limits()) {}
+    TelemetryTrack(Files files, Limits limits);
+    // The files the parts come from, in part order; empty for a track made from starts alone.
+    const Files &files() const;
+    // The loader of this track's parts from its files (TelemetryLoader::fileSamples, as placed),
+    // for forEachSample: nothing is read until it is called; any thread, one at a time. With a
+    // pool, a part asked for is decoded together with the next parts this track decoded once
+    // and let go (up to kPartsReadAhead), on the calling thread and the pool's idle ones, and
+    // those are handed out as they are asked for: a walk over a long event reads several files
+    // at once. A part beyond the files is empty.
+    PartLoader fileLoader(QThreadPool *pool = nullptr) const;
     // A list already whole and smoothed (as loadTelemetry gives it): one part, complete.
     static TelemetryTrack whole(const std::vector<TelemetrySample> &samples);
 
@@ -153,6 +167,7 @@ class TelemetryTrack
     void dropRecords(size_t file);
 
     Limits m_limits;
+    std::shared_ptr<const Files> m_files; // null: none known
     std::vector<double> m_starts;
     std::vector<Summary> m_summaries;
     std::vector<Records> m_parts; // null: not held

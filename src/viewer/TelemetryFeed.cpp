@@ -34,15 +34,10 @@ void TelemetryFeed::start()
 
 void TelemetryFeed::place(std::vector<TelemetryLoader::FilePlacement> placements)
 {
-    std::vector<double> starts;
-    starts.reserve(placements.size());
-    for (const TelemetryLoader::FilePlacement &p : placements)
-        starts.push_back(p.startSeconds);
-    m_placements = std::move(placements);
-    m_track = TelemetryTrack(std::move(starts), m_limits);
+    m_track = TelemetryTrack(std::move(placements), m_limits);
     m_placed = true;
     pump();
-    if (m_placements.empty())
+    if (m_track.files().empty())
         emit arrived();
 }
 
@@ -54,10 +49,10 @@ bool TelemetryFeed::tellsArrival(size_t heldFiles, size_t files, bool underPlayh
 
 bool TelemetryFeed::isUnderPlayhead(size_t file) const
 {
-    const TelemetryLoader::FilePlacement &p = m_placements[file];
-    const bool lastFile = file + 1 == m_placements.size();
-    const double end =
-        lastFile ? std::numeric_limits<double>::infinity() : m_placements[file + 1].startSeconds;
+    const TelemetryTrack::Files &files = m_track.files();
+    const TelemetryLoader::FilePlacement &p = files[file];
+    const bool lastFile = file + 1 == files.size();
+    const double end = lastFile ? std::numeric_limits<double>::infinity() : files[file + 1].startSeconds;
     return (file == 0 || m_playhead >= p.startSeconds) && m_playhead < end;
 }
 
@@ -71,8 +66,9 @@ void TelemetryFeed::setPlayhead(double sourceSeconds)
 
 std::optional<size_t> TelemetryFeed::nextFile() const
 {
-    const auto distance = [this](size_t file) {
-        const TelemetryLoader::FilePlacement &p = m_placements[file];
+    const TelemetryTrack::Files &files = m_track.files();
+    const auto distance = [this, &files](size_t file) {
+        const TelemetryLoader::FilePlacement &p = files[file];
         const double length = std::isfinite(p.lengthSeconds) ? std::max(0.0, p.lengthSeconds) : 0.0;
         if (m_playhead < p.startSeconds)
             return p.startSeconds - m_playhead;
@@ -84,12 +80,12 @@ std::optional<size_t> TelemetryFeed::nextFile() const
         return !m_track.holds(file) && !m_inFlight.count(file) &&
                (!m_track.wasDecoded(file) || (file >= near.first && file <= near.second));
     };
-    const size_t count = m_placements.size();
+    const size_t count = files.size();
     if (count == 0)
         return std::nullopt;
     // Outwards from the file under the playhead: the files lie in time order.
     size_t at = 0;
-    while (at + 1 < count && m_placements[at + 1].startSeconds <= m_playhead)
+    while (at + 1 < count && files[at + 1].startSeconds <= m_playhead)
         ++at;
     std::optional<size_t> below;
     for (size_t f = at + 1; f-- > 0;)
@@ -116,7 +112,7 @@ void TelemetryFeed::pump()
             return;
         m_inFlight.insert(*file);
         const guarded::Route back(this);
-        const TelemetryLoader::FilePlacement place = m_placements[*file];
+        const TelemetryLoader::FilePlacement place = m_track.files()[*file];
         m_runner([back, this, file = *file, place] {
             TelemetryLoader::FileSamples decoded =
                 TelemetryLoader::fileSamples(place.path, place.startSeconds, place.frameRate);
@@ -135,7 +131,7 @@ void TelemetryFeed::take(size_t file, std::vector<TelemetrySample> samples)
     // reported elsewhere for a moment.
     m_track.evictFar(m_playhead, file);
     pump();
-    if (!tellsArrival(m_track.heldFiles(), m_placements.size(), isUnderPlayhead(file)))
+    if (!tellsArrival(m_track.heldFiles(), m_track.files().size(), isUnderPlayhead(file)))
         return;
     if (std::exchange(m_arrivalPosted, true))
         return;

@@ -81,7 +81,6 @@ class TelemetryFeed : public QObject
     Runner m_runner;
     TelemetryTrack::Limits m_limits;
     bool m_placed = false;
-    std::vector<TelemetryLoader::FilePlacement> m_placements;
     TelemetryTrack m_track;
     std::set<size_t> m_inFlight;
     double m_playhead = 0;

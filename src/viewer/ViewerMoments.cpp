@@ -77,9 +77,9 @@ void ViewerMoments::findInTrack()
     guarded::runOn(
         m_pool, this,
         [folder = m_folder, cache = m_cacheFolder, print = *m_missing, track = *m_track,
-         durations = m_trackDurations] {
+         durations = m_trackDurations, pool = &m_pool] {
             std::vector<Moment> found =
-                eventmoments::find(folder, track, durations, MomentIndex::storedThresholds());
+                eventmoments::find(folder, track, durations, MomentIndex::storedThresholds(), pool);
             // A cache that cannot be written only costs finding them again next time.
             momentcache::write(cache, folder, print, found);
             return found;

@@ -39,8 +39,9 @@ class ViewerMoments : public QObject
     void setEventFolder(const QString &eventFolder);
     QString eventFolder() const { return m_folder; }
     // The event's whole telemetry, every file decoded, and the minute lengths that placed it (the
-    // headers are not read again): what the moments are found in when the cache has none (the
-    // files a long event's track let go are decoded again on the worker, one at a time). Held
+    // folder is not listed nor the headers read again: the track knows its files): what the
+    // moments are found in when the cache has none (the files a long event's track let go are
+    // decoded again on the worker and the pool's idle threads, several at once). Held
     // (the parts are shared, not copied) only until the folder's moments are known; a rename lets
     // it go, and the telemetry of the folder read again is handed in.
     void telemetryComplete(const TelemetryTrack &track, const MinuteDurations &minuteDurations);

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -92,7 +93,7 @@ TEST(MomentDetectorTest, FindsEveryPlantedMomentInARealDriveAndNothingElse)
 
 // The viewer finds them in the telemetry it holds, filled in file by file in any order: the
 // same moments as a decode of the whole folder, at every sensitivity; a track that let a file
-// go (a long event's) decodes it again for the scan and finds the same.
+// go (a long event's) decodes it again for the scan, alone or with a pool's threads, and finds the same.
 TEST(MomentDetectorTest, TheHeldTrackGivesTheMomentsOfAWholeDecode)
 {
     QTemporaryDir dir;
@@ -102,21 +103,19 @@ TEST(MomentDetectorTest, TheHeldTrackGivesTheMomentsOfAWholeDecode)
     const MinuteDurations durations = CameraSources::resolve(folder).minuteDurations();
     const auto placements = TelemetryLoader::placeFiles(TelemetryLoader::frontFiles(folder), durations);
     ASSERT_EQ(placements.size(), 2u);
-    std::vector<double> starts;
-    for (const auto &p : placements)
-        starts.push_back(p.startSeconds);
-    TelemetryTrack track(starts);
-    TelemetryTrack held(starts, TelemetryTrack::Limits{1500});
+    TelemetryTrack track(placements);
+    TelemetryTrack held(placements, TelemetryTrack::Limits{1500});
     for (size_t file : {1u, 0u}) {
         const auto &p = placements[file];
         const auto samples = TelemetryLoader::fileSamples(p.path, p.startSeconds, p.frameRate).samples;
         track.setPart(file, samples);
         held.setPart(file, samples);
-        held.evictFar(starts[0]);
+        held.evictFar(placements[0].startSeconds);
     }
     ASSERT_TRUE(track.isComplete());
     ASSERT_TRUE(held.isComplete());
     ASSERT_FALSE(held.holds(1));
+    QThreadPool pool;
     for (MomentSensitivity sensitivity :
          {MomentSensitivity::low, MomentSensitivity::normal, MomentSensitivity::high}) {
         MomentPreferences preferences;
@@ -126,6 +125,8 @@ TEST(MomentDetectorTest, TheHeldTrackGivesTheMomentsOfAWholeDecode)
         EXPECT_EQ(eventmoments::find(folder, track, durations, preferences.thresholds()), decoded)
             << momentSensitivityName(sensitivity).toStdString();
         EXPECT_EQ(eventmoments::find(folder, held, durations, preferences.thresholds()), decoded)
+            << momentSensitivityName(sensitivity).toStdString();
+        EXPECT_EQ(eventmoments::find(folder, held, durations, preferences.thresholds(), &pool), decoded)
             << momentSensitivityName(sensitivity).toStdString();
     }
 }

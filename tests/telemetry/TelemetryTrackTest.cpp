@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -174,12 +175,13 @@ TEST_F(TelemetryTrackTest, APartLetGoKeepsWhatTheWholeIsKnownBy)
     EXPECT_EQ(held.thinned(40).front().id, routeId);
 }
 
-// Walking a track that let parts go, with a loader, gives every sample the whole track gives,
-// smoothed across the edges of the parts decoded again; a range of files gives theirs.
+// Walking a track that let parts go, with the loader of its files, gives every sample the whole
+// track gives, smoothed across the edges of the parts decoded again; a range of files gives
+// theirs. A loader that reads parts ahead on a pool hands each part out as it is asked for.
 TEST_F(TelemetryTrackTest, WalkingWithALoaderGivesTheWholeTracksSamples)
 {
     TelemetryTrack whole(starts);
-    TelemetryTrack held(starts, TelemetryTrack::Limits{80, 40});
+    TelemetryTrack held(placements, TelemetryTrack::Limits{80, 40});
     for (size_t file : {1u, 3u, 0u, 2u}) {
         whole.setPart(file, decoded(file));
         held.setPart(file, decoded(file));
@@ -187,20 +189,25 @@ TEST_F(TelemetryTrackTest, WalkingWithALoaderGivesTheWholeTracksSamples)
     }
     ASSERT_EQ(held.residentSamples(), 72u);
     const std::vector<TelemetrySample> all = whole.samples();
-    const TelemetryTrack::PartLoader load = TelemetryTrack::filesOf(folder, durations);
+    QThreadPool pool;
+    pool.setMaxThreadCount(3);
     struct Case {
         size_t first, last;
     };
-    for (const Case c : {Case{0, 3}, Case{1, 2}, Case{3, 3}, Case{0, 0}}) {
-        std::vector<TelemetrySample> walked;
-        held.forEachSample(
-            load, [&walked](const TelemetrySample &s) { walked.push_back(s); }, c.first, c.last);
-        const auto from = all.begin() + ptrdiff_t(72 * c.first);
-        const std::vector<TelemetrySample> expected(from, from + ptrdiff_t(72 * (c.last - c.first + 1)));
-        ASSERT_EQ(walked.size(), expected.size()) << c.first << "-" << c.last;
-        for (size_t i = 0; i < walked.size(); ++i)
-            expectSame(walked[i], expected[i]);
+    for (QThreadPool *readAhead : {static_cast<QThreadPool *>(nullptr), &pool}) {
+        for (const Case c : {Case{0, 3}, Case{1, 2}, Case{3, 3}, Case{0, 0}}) {
+            std::vector<TelemetrySample> walked;
+            held.forEachSample(
+                held.fileLoader(readAhead), [&walked](const TelemetrySample &s) { walked.push_back(s); },
+                c.first, c.last);
+            const auto from = all.begin() + ptrdiff_t(72 * c.first);
+            const std::vector<TelemetrySample> expected(from, from + ptrdiff_t(72 * (c.last - c.first + 1)));
+            ASSERT_EQ(walked.size(), expected.size()) << c.first << "-" << c.last << " " << bool(readAhead);
+            for (size_t i = 0; i < walked.size(); ++i)
+                expectSame(walked[i], expected[i]);
+        }
     }
+    const TelemetryTrack::PartLoader load = held.fileLoader();
     // The walk decodes on a copy: the track holds what it held.
     EXPECT_EQ(held.residentSamples(), 72u);
     // A track that was never filled walks every file when told to, as the loader's whole list.

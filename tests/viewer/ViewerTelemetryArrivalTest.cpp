@@ -173,12 +173,9 @@ TEST_F(ViewerTelemetryArrival, AnExportReadsTheTelemetryOfItsRange)
 
     // A long event's track holds only the files near the playhead.
     EventExportInputs evicted = complete;
-    std::vector<double> starts;
-    for (size_t f = 0; f < complete.telemetry.fileCount(); ++f)
-        starts.push_back(complete.telemetry.fileStart(f));
-    evicted.telemetry = TelemetryTrack(starts, TelemetryTrack::Limits{80});
-    const TelemetryTrack::PartLoader load = TelemetryTrack::filesOf(folder, sources.minuteDurations);
-    for (size_t f = 0; f < starts.size(); ++f) {
+    evicted.telemetry = TelemetryTrack(complete.telemetry.files(), TelemetryTrack::Limits{80});
+    const TelemetryTrack::PartLoader load = evicted.telemetry.fileLoader();
+    for (size_t f = 0; f < evicted.telemetry.fileCount(); ++f) {
         evicted.telemetry.setPart(f, load(f));
         evicted.telemetry.evictFar(9.0);
     }

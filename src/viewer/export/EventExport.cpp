@@ -223,11 +223,8 @@ ExportTelemetry exportTelemetry(const EventExportInputs &inputs, double from, do
     TelemetryTrack track = inputs.telemetry;
     if (inputs.telemetryStillArriving && track.fileCount() == 0) {
         // The viewer had not placed its files yet.
-        std::vector<double> starts;
-        for (const TelemetryLoader::FilePlacement &p : TelemetryLoader::placeFiles(
-                 TelemetryLoader::frontFiles(inputs.folder), inputs.cameraSources.minuteDurations()))
-            starts.push_back(p.startSeconds);
-        track = TelemetryTrack(std::move(starts));
+        track = TelemetryTrack(TelemetryLoader::placeFiles(TelemetryLoader::frontFiles(inputs.folder),
+                                                           inputs.cameraSources.minuteDurations()));
     }
     ExportTelemetry out;
     out.anyAutopilot = track.anyAutopilot();
@@ -241,8 +238,7 @@ ExportTelemetry exportTelemetry(const EventExportInputs &inputs, double from, do
     };
     const size_t first = fileAt(from - 1);
     const size_t last = fileAt(to + 1);
-    const TelemetryTrack::PartLoader load =
-        TelemetryTrack::filesOf(inputs.folder, inputs.cameraSources.minuteDurations());
+    const TelemetryTrack::PartLoader load = track.fileLoader();
     // A telemetry still arriving is read whole for its Autopilot, the range's samples kept.
     const bool everyFile = inputs.telemetryStillArriving;
     const auto lookAt = [&out](const TelemetrySample &s) {
