@@ -105,24 +105,39 @@ std::vector<TelemetryLoader::FilePlacement> TelemetryLoader::placeFiles(const QS
                                                                         const MinuteDurations &minuteDurations)
 {
     std::vector<FilePlacement> placements;
-    if (files.isEmpty())
-        return placements;
-    const double excess = clipExcessDuration(files, minuteDurations);
-    const std::map<QString, double> starts = minuteStartSeconds(minuteDurations);
-    double runningOffset = -excess;
     placements.reserve(size_t(files.size()));
-    for (qsizetype i = 0; i < files.size(); ++i) {
+    for (const QString &path : files) {
         FilePlacement place;
-        place.path = files[i];
+        place.path = path;
         const MediaInfo info = MediaProbe::probe(place.path);
         place.frameRate = frameRate(info.hasVideo, info.nominalFrameRate);
         const MediaTime length = CameraSources::fileLength(info).value_or(MediaTime::invalid());
         place.lengthSeconds = length.isNumeric() ? length.seconds() : std::numeric_limits<double>::quiet_NaN();
+        placements.push_back(std::move(place));
+    }
+    return placeAgain(std::move(placements), minuteDurations);
+}
+
+std::vector<TelemetryLoader::FilePlacement> TelemetryLoader::placeAgain(std::vector<FilePlacement> placements,
+                                                                        const MinuteDurations &minuteDurations)
+{
+    if (placements.empty())
+        return placements;
+    // The first file's excess over its minute, as clipExcessDuration reads it from the header.
+    double excess = 0;
+    if (const auto entry = minuteDurations.find(minuteKey(placements.front().path));
+        entry != minuteDurations.end()) {
+        const double difference = placements.front().lengthSeconds - entry->second.seconds();
+        excess = std::isfinite(difference) && difference >= 0 ? difference : 0.0;
+    }
+    const std::map<QString, double> starts = minuteStartSeconds(minuteDurations);
+    double runningOffset = -excess;
+    for (size_t i = 0; i < placements.size(); ++i) {
+        FilePlacement &place = placements[i];
         const auto minute = starts.find(minuteKey(place.path));
         place.placedByMinute = minute != starts.end();
         place.startSeconds = !place.placedByMinute ? runningOffset : i == 0 ? minute->second - excess : minute->second;
         runningOffset = place.startSeconds + fileAdvanceSeconds(place.lengthSeconds, 0, place.frameRate);
-        placements.push_back(std::move(place));
     }
     return placements;
 }

@@ -153,6 +153,10 @@ class TelemetryLoader
 
     // The event's front files placed in source time. Opens each file's header (cached).
     static std::vector<FilePlacement> placeFiles(const QStringList &files, const MinuteDurations &minuteDurations);
+    // Files placed before, placed again by other minute durations from what their headers gave
+    // (frame rates and lengths): what placeFiles gives for their paths, reading no file.
+    static std::vector<FilePlacement> placeAgain(std::vector<FilePlacement> placed,
+                                                 const MinuteDurations &minuteDurations);
     // The samples of one front file whose samples start at startSeconds: what loadTelemetry takes
     // from the file before it smooths the speeds of the whole event. Blocks on the file; any
     // thread. Time and memory linear in the file's units, no allocation per unit.

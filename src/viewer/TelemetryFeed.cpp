@@ -23,11 +23,13 @@ TelemetryFeed::Runner TelemetryFeed::onPool(QThreadPool &pool)
 
 TelemetryFeed::~TelemetryFeed() = default;
 
-void TelemetryFeed::start()
+void TelemetryFeed::start(TelemetryTrack::Files placedBefore)
 {
     const guarded::Route back(this);
-    m_runner([back, this, folder = m_folder, durations = m_durations] {
-        auto placements = TelemetryLoader::placeFiles(TelemetryLoader::frontFiles(folder), durations);
+    m_runner([back, this, folder = m_folder, durations = m_durations, before = std::move(placedBefore)]() mutable {
+        auto placements = before.empty()
+                              ? TelemetryLoader::placeFiles(TelemetryLoader::frontFiles(folder), durations)
+                              : TelemetryLoader::placeAgain(std::move(before), durations);
         back.post([this, placements = std::move(placements)]() mutable { place(std::move(placements)); });
     });
 }

@@ -54,8 +54,11 @@ class TelemetryFeed : public QObject
                   TelemetryTrack::Limits limits = {kResidentSamples}, QObject *parent = nullptr);
     ~TelemetryFeed() override;
 
-    // Places the files (their headers read on a worker), then decodes them.
-    void start();
+    // Places the files on a worker, then decodes them: the folder's front files from their
+    // headers, or, given the same files as placed before by other minute durations (a long
+    // event's placement measured after it was shown), from what those placements read
+    // (TelemetryLoader::placeAgain: the folder is not listed and no header is read).
+    void start(TelemetryTrack::Files placedBefore = {});
     // The source second the viewer shows: the next files decoded are those nearest to it, and
     // files let go near it are decoded again.
     void setPlayhead(double sourceSeconds);

@@ -10,7 +10,7 @@ ViewerTelemetry::ViewerTelemetry(TelemetryFeed::Runner runner, QObject *parent)
 
 ViewerTelemetry::~ViewerTelemetry() = default;
 
-void ViewerTelemetry::take(const ViewerSources &sources)
+void ViewerTelemetry::take(const ViewerSources &sources, TelemetryTrack::Files placedBefore)
 {
     m_route.reset();
     m_feed.reset();
@@ -21,7 +21,7 @@ void ViewerTelemetry::take(const ViewerSources &sources)
     }
     m_feed = std::make_unique<TelemetryFeed>(sources.folder, sources.minuteDurations, m_runner);
     connect(m_feed.get(), &TelemetryFeed::arrived, this, &ViewerTelemetry::filesArrived);
-    m_feed->start();
+    m_feed->start(std::move(placedBefore));
 }
 
 void ViewerTelemetry::filesArrived()

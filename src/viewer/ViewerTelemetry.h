@@ -40,9 +40,10 @@ class ViewerTelemetry : public QObject
     ~ViewerTelemetry() override;
 
     // Takes the telemetry of new sources: the samples they carry, or a feed that starts
-    // decoding the event's files (ViewerSources::telemetryDeferred). The sample under the
-    // playhead stays as it is until the next lookup.
-    void take(const ViewerSources &sources);
+    // decoding the event's files (ViewerSources::telemetryDeferred), placed from `placedBefore`
+    // when the sources hold the same files as before placed again (TelemetryFeed::start). The
+    // sample under the playhead stays as it is until the next lookup.
+    void take(const ViewerSources &sources, TelemetryTrack::Files placedBefore = {});
     // Looks up the sample at a source time and tells of it; a feed decodes near it first.
     void lookUp(const MediaTime &source);
 

@@ -173,13 +173,13 @@ void ViewerViewModel::flushPendingSaves()
         m_inOutStore.save(m_edit.inPoint, m_edit.outPoint, m_folder);
 }
 
-void ViewerViewModel::takeSources(const ViewerSources &sources)
+void ViewerViewModel::takeSources(const ViewerSources &sources, TelemetryTrack::Files telemetryPlacedBefore)
 {
     m_sources = sources;
     // The samples live in the telemetry's track alone.
     m_sources.telemetry.clear();
     m_sources.telemetry.shrink_to_fit();
-    m_telemetry.take(sources);
+    m_telemetry.take(sources, std::move(telemetryPlacedBefore));
     m_playback->forgetPlayers();
     // The mirror plays the old footage.
     tearDownSplitMirror();

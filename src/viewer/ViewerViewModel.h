@@ -385,7 +385,8 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
 
   private:
     // Construction and sources (ViewerViewModel.cpp)
-    void takeSources(const ViewerSources &sources);
+    // `telemetryPlacedBefore`: see ViewerTelemetry::take.
+    void takeSources(const ViewerSources &sources, TelemetryTrack::Files telemetryPlacedBefore = {});
     void setSourceDuration(const MediaTime &d);
     void restoreSegments();
     void restoreInOut();

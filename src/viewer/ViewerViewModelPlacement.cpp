@@ -59,7 +59,8 @@ void ViewerViewModel::takeSettledPlacement(const ViewerSources &settled)
     if (wasPlaying)
         pause();
     m_rig->resetMediaInfo();
-    takeSources(settled);
+    // The same files: the telemetry is placed again from what its placement read of them.
+    takeSources(settled, m_telemetry.track().files());
     setSourceDuration(settled.longestCameraDuration);
     recomputeDuration();
     m_minuteBoundaryTLTimes = m_minuteBoundarySourceTimes;

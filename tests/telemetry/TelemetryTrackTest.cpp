@@ -220,6 +220,46 @@ TEST_F(TelemetryTrackTest, WalkingWithALoaderGivesTheWholeTracksSamples)
         expectSame(fresh[i], list[i]);
 }
 
+// Files placed before are placed again by other minute lengths as a fresh placement from their
+// headers places them: later or shorter minutes, a minute without a length (placed after the
+// file before), none at all, a first file longer than its minute.
+TEST_F(TelemetryTrackTest, PlacingAgainGivesWhatPlacingFromTheHeadersGives)
+{
+    const auto shifted = [this](double seconds, std::optional<QString> dropped = std::nullopt) {
+        MinuteDurations out;
+        for (const auto &[key, length] : durations)
+            if (key != dropped)
+                out.emplace(key, MediaTime::fromSeconds(length.seconds() + seconds, 600));
+        return out;
+    };
+    const QString second = TelemetryLoader::minuteKey(placements[1].path);
+    const QString first = TelemetryLoader::minuteKey(placements[0].path);
+    const std::vector<MinuteDurations> cases = {shifted(0.5), shifted(-0.25), shifted(0, second), MinuteDurations(),
+                                                shifted(-0.5, first), shifted(-0.5)};
+    const QStringList files = TelemetryLoader::frontFiles(folder);
+    for (size_t c = 0; c < cases.size(); ++c) {
+        const auto fresh = TelemetryLoader::placeFiles(files, cases[c]);
+        const auto again = TelemetryLoader::placeAgain(placements, cases[c]);
+        ASSERT_EQ(again.size(), fresh.size()) << c;
+        // Where the loader's steps put each file: the first file's excess read from its header.
+        const double excess = TelemetryLoader::clipExcessDuration(files, cases[c]);
+        double running = -excess;
+        for (size_t f = 0; f < fresh.size(); ++f) {
+            const QString key = TelemetryLoader::minuteKey(files[qsizetype(f)]);
+            const double start = TelemetryLoader::fileStartSeconds(f, key, running, excess, cases[c]);
+            EXPECT_DOUBLE_EQ(again[f].startSeconds, start) << c << " " << f;
+            EXPECT_EQ(again[f].placedByMinute, cases[c].count(key) > 0) << c << " " << f;
+            EXPECT_EQ(again[f].path, fresh[f].path) << c;
+            EXPECT_EQ(again[f].startSeconds, fresh[f].startSeconds) << c << " " << f;
+            EXPECT_EQ(again[f].frameRate, fresh[f].frameRate) << c;
+            EXPECT_EQ(again[f].lengthSeconds, fresh[f].lengthSeconds) << c;
+            running = start + TelemetryLoader::fileAdvanceSeconds(fresh[f].lengthSeconds, 0, fresh[f].frameRate);
+        }
+    }
+    EXPECT_NE(TelemetryLoader::placeAgain(placements, cases[0])[1].startSeconds, placements[1].startSeconds);
+    EXPECT_FALSE(TelemetryLoader::placeAgain(placements, cases[2])[1].placedByMinute);
+}
+
 // The decoding is the loader's, step by step: a file's samples are the ones its payloads give,
 // placed where the minute durations put the file.
 TEST_F(TelemetryTrackTest, FileSamplesArePayloadsPlacedByTheirMinute)

@@ -85,4 +85,46 @@ TEST(TelemetryFeedResidency, FarFilesAreLetGoAndDecodedAgainWhenThePlayheadRetur
     EXPECT_TRUE(held.jobs.empty());
 }
 
+// A long event's placement measured after it was shown: a feed placed again from the files as
+// the first feed placed them gives the files and samples of a feed placed from the folder.
+TEST(TelemetryFeedResidency, AFeedPlacedAgainFromTheFilesPlacedBeforeGivesTheSameSamples)
+{
+    QTemporaryDir dir;
+    sample::RecentClipsSpec spec;
+    spec.minutes = 6;
+    spec.secondsPerMinute = 1;
+    spec.samplesPerMinute = 36;
+    const QString folder = sample::writeRecentClips(dir.path(), spec);
+    ASSERT_FALSE(folder.isEmpty());
+    const MinuteDurations provisional = CameraSources::resolve(folder).minuteDurations();
+    MinuteDurations measured;
+    for (const auto &[key, length] : provisional)
+        measured.emplace(key, MediaTime::fromSeconds(length.seconds() - 0.25, 600));
+    HeldJobs held;
+    TelemetryFeed before(folder, provisional, held.runner());
+    before.start();
+    held.runAll();
+    ASSERT_TRUE(before.isComplete());
+    TelemetryFeed fromFolder(folder, measured, held.runner());
+    fromFolder.start();
+    TelemetryFeed again(folder, measured, held.runner());
+    again.start(before.track().files());
+    held.runAll();
+    ASSERT_TRUE(fromFolder.isComplete());
+    ASSERT_TRUE(again.isComplete());
+    ASSERT_EQ(again.track().files().size(), 6u);
+    for (size_t f = 0; f < 6; ++f) {
+        EXPECT_EQ(again.track().files()[f].path, fromFolder.track().files()[f].path);
+        EXPECT_EQ(again.track().fileStart(f), fromFolder.track().fileStart(f));
+        EXPECT_NE(again.track().fileStart(f), before.track().fileStart(f)) << f;
+    }
+    const auto withoutIds = [](std::vector<TelemetrySample> samples) {
+        for (TelemetrySample &s : samples)
+            s.id = QUuid();
+        return samples;
+    };
+    EXPECT_EQ(withoutIds(again.track().samples()), withoutIds(fromFolder.track().samples()));
+    EXPECT_EQ(again.track().samples().size(), 6u * 36u);
+}
+
 } // namespace telemetry_feed_residency_test
