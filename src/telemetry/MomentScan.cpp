@@ -23,9 +23,11 @@ const QString kLeftRepeater = CameraTable::label(Camera::leftRepeater);
 const QString kRightRepeater = CameraTable::label(Camera::rightRepeater);
 
 // Degrees from a to b the short way round, in (-180, 180].
-double headingChange(double a, double b)
+inline double headingChange(double a, double b)
 {
-    double d = std::fmod(b - a, 360.0);
+    double d = b - a;
+    if (!(std::abs(d) < 360.0)) // fmod leaves a smaller value as it is
+        d = std::fmod(d, 360.0);
     if (d > 180)
         d -= 360;
     if (d <= -180)
@@ -103,51 +105,79 @@ void MomentScan::add(const TelemetrySample &s)
     m_any = true;
     m_lastTime = t;
 
-    m_points.push_back(Point{t, s.speedKMH, s.heading, s.steeringAngle, s.brakeApplied, s.autopilotState});
+    using Autopilot = TelemetrySample::AutopilotState;
+    keep(Point{t, s.speedKMH, s.speedKMH / moment_scan::kKmhPerMs, s.heading, s.steeringAngle, s.brakeApplied,
+               s.autopilotState && *s.autopilotState != Autopilot::none, s.autopilotState == Autopilot::none});
     const size_t n = m_runSize++;
-    for (WindowStream &stream : m_streams)
-        for (; stream.next < n && t - at(stream.next).time >= stream.length; ++stream.next)
-            if (const std::optional<Group> group = stream.groups.take(window(stream.measure, stream.next, n)))
-                made(stream.measure, *group);
+    advance<Measure::braking>(m_streams[0], n, t);
+    advance<Measure::acceleration>(m_streams[1], n, t);
+    advance<Measure::lateral>(m_streams[2], n, t);
+    advance<Measure::steering>(m_streams[3], n, t);
     if (n > 0)
         checkStep(n);
     forget();
 }
 
-MomentScan::Window MomentScan::window(Measure measure, size_t a, size_t b) const
+// Stores the run's next sample, at run index m_runSize.
+void MomentScan::keep(const Point &point)
 {
-    const Point &pa = at(a);
-    const Point &pb = at(b);
+    if (m_runSize - m_firstIndex == m_points.size()) {
+        std::vector<Point> grown(std::max<size_t>(64, 2 * m_points.size()));
+        const size_t mask = grown.size() - 1;
+        for (size_t i = m_firstIndex; i < m_runSize; ++i)
+            grown[i & mask] = at(i);
+        m_points = std::move(grown);
+        m_mask = mask;
+    }
+    m_points[m_runSize & m_mask] = point;
+}
+
+template <MomentScan::Measure measure>
+void MomentScan::advance(WindowStream &stream, size_t n, double t)
+{
+    const Point &b = at(n);
+    const double length = stream.length;
+    size_t next = stream.next;
+    for (; next < n; ++next) {
+        const Point &a = at(next);
+        if (!(t - a.time >= length))
+            break;
+        const Window w = window<measure>(a, b);
+        if (!w.qualifies && stream.groups.idle()) [[likely]] {
+            stream.groups.pass(w.plausible);
+            continue;
+        }
+        if (const std::optional<Group> group = stream.groups.take(w))
+            made(measure, *group);
+    }
+    stream.next = next;
+}
+
+template <MomentScan::Measure measure>
+MomentScan::Window MomentScan::window(const Point &pa, const Point &pb) const
+{
     Window w;
     w.from = pa.time;
     w.to = pb.time;
-    const double slowest = std::min(pa.speed(), pb.speed());
-    switch (measure) {
-    case Measure::braking:
-    case Measure::acceleration: {
-        const double rate = (pb.speed() - pa.speed()) / (w.to - w.from);
+    const double slowest = std::min(pa.speed, pb.speed);
+    if constexpr (measure == Measure::braking || measure == Measure::acceleration) {
+        const double rate = (pb.speed - pa.speed) / (w.to - w.from);
         const bool braking = measure == Measure::braking;
         w.value = braking ? -rate : rate;
         w.plausible = std::abs(rate) <= m_t.maxPlausibleRate;
         w.qualifies = w.value >= (braking ? m_t.brakingRate : m_t.accelerationRate);
-        break;
-    }
-    case Measure::lateral: {
+    } else if constexpr (measure == Measure::lateral) {
         const double rate = moment_scan::headingChange(pa.heading, pb.heading) / (w.to - w.from); // °/s
         w.value = slowest * rate * M_PI / 180;
         w.plausible = std::abs(rate) <= m_t.maxPlausibleHeadingRate;
         w.qualifies = slowest * moment_scan::kKmhPerMs >= m_t.lateralMinSpeed &&
                       std::abs(w.value) >= m_t.lateralAcceleration;
-        break;
-    }
-    case Measure::steering: {
+    } else {
         const double rate = (pb.wheel - pa.wheel) / (w.to - w.from);
         w.value = rate;
         w.plausible = std::abs(rate) <= m_t.maxPlausibleSteeringRate;
         w.qualifies =
             slowest * moment_scan::kKmhPerMs >= m_t.steeringMinSpeed && std::abs(rate) >= m_t.steeringRate;
-        break;
-    }
     }
     return w;
 }
@@ -180,52 +210,56 @@ void MomentScan::checkStep(size_t i)
 {
     const Point &before = at(i - 1);
     const Point &now = at(i);
-    const double ta = before.time, tb = now.time;
     // Autopilot hands over: an engaged state followed by none while moving.
-    if (before.autopilot && *before.autopilot != TelemetrySample::AutopilotState::none &&
-        now.autopilot == TelemetrySample::AutopilotState::none && now.kmh >= m_t.autopilotMinSpeed) {
-        Moment m = moment_scan::make(MomentKind::autopilotOff, ta, tb, tb, now.speed(),
-                                     MomentUnit::metresPerSecond, moment_scan::kFront);
-        if (before.brake || now.brake)
-            m.text = QStringLiteral("Autopilot Off (Brake)");
-        m_handOvers.push_back(std::move(m));
-    }
+    if (before.autopilotEngaged && now.autopilotNone && now.kmh >= m_t.autopilotMinSpeed) [[unlikely]]
+        handOver(before, now);
     // A sudden stop: standing within a few seconds of driving fast.
-    if (now.kmh <= m_t.stopToSpeed && before.kmh > m_t.stopToSpeed) {
-        double fastest = 0;
-        double lastFast = -1;
-        for (size_t k = i; k-- > m_firstIndex;) {
-            const Point &p = at(k);
-            if (tb - p.time > m_t.stopWithinSeconds)
-                break;
-            fastest = std::max(fastest, p.kmh);
-            if (lastFast < 0 && p.kmh >= m_t.stopFromSpeed)
-                lastFast = p.time;
-        }
-        // Falling from speed faster than a car can brake is a glitch of the reading.
-        const double lastFastSpeed = m_t.stopFromSpeed / moment_scan::kKmhPerMs;
-        const bool plausible =
-            lastFast >= 0 &&
-            (lastFastSpeed - now.speed()) / std::max(tb - lastFast, 1e-6) <= m_t.maxPlausibleRate;
-        if (plausible)
-            m_stops.push_back(moment_scan::make(MomentKind::suddenStop, lastFast, tb, tb,
-                                                fastest / moment_scan::kKmhPerMs, MomentUnit::metresPerSecond,
-                                                moment_scan::kFront));
+    if (now.kmh <= m_t.stopToSpeed && before.kmh > m_t.stopToSpeed) [[unlikely]]
+        suddenStop(i);
+}
+
+void MomentScan::handOver(const Point &before, const Point &now)
+{
+    Moment m = moment_scan::make(MomentKind::autopilotOff, before.time, now.time, now.time, now.speed,
+                                 MomentUnit::metresPerSecond, moment_scan::kFront);
+    if (before.brake || now.brake)
+        m.text = QStringLiteral("Autopilot Off (Brake)");
+    m_handOvers.push_back(std::move(m));
+}
+
+void MomentScan::suddenStop(size_t i)
+{
+    const Point &now = at(i);
+    const double tb = now.time;
+    double fastest = 0;
+    double lastFast = -1;
+    for (size_t k = i; k-- > m_firstIndex;) {
+        const Point &p = at(k);
+        if (tb - p.time > m_t.stopWithinSeconds)
+            break;
+        fastest = std::max(fastest, p.kmh);
+        if (lastFast < 0 && p.kmh >= m_t.stopFromSpeed)
+            lastFast = p.time;
     }
+    // Falling from speed faster than a car can brake is a glitch of the reading.
+    const double lastFastSpeed = m_t.stopFromSpeed / moment_scan::kKmhPerMs;
+    const bool plausible =
+        lastFast >= 0 && (lastFastSpeed - now.speed) / std::max(tb - lastFast, 1e-6) <= m_t.maxPlausibleRate;
+    if (plausible)
+        m_stops.push_back(moment_scan::make(MomentKind::suddenStop, lastFast, tb, tb, fastest / moment_scan::kKmhPerMs,
+                                            MomentUnit::metresPerSecond, moment_scan::kFront));
 }
 
 // Drops the samples no window still to come starts at and no sudden stop can reach back to
 // (one further back than its seconds ends its look back anyway).
 void MomentScan::forget()
 {
-    size_t needed = m_firstIndex + m_points.size() - 1; // the latest, the step to the next
+    size_t needed = m_runSize - 1; // the latest, the step to the next
     for (const WindowStream &stream : m_streams)
         needed = std::min(needed, stream.next);
-    const double latest = m_points.back().time;
-    while (m_firstIndex < needed && latest - m_points.front().time > m_t.stopWithinSeconds) {
-        m_points.pop_front();
+    const double latest = at(m_runSize - 1).time;
+    while (m_firstIndex < needed && latest - at(m_firstIndex).time > m_t.stopWithinSeconds)
         ++m_firstIndex;
-    }
 }
 
 void MomentScan::endRun()
@@ -244,7 +278,6 @@ void MomentScan::endRun()
             m_swerves.push_back(std::move(m));
     }
     m_runWheelSwerves.clear();
-    m_points.clear();
     m_firstIndex = 0;
     m_runSize = 0;
 }

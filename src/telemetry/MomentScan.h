@@ -4,7 +4,6 @@
 #include "telemetry/TelemetrySample.h"
 
 #include <array>
-#include <deque>
 #include <optional>
 #include <vector>
 
@@ -33,11 +32,12 @@ class MomentScan
     struct Point {
         double time = 0;    // seconds
         double kmh = 0;     // the speed as the sample gives it
+        double speed = 0;   // m/s: kmh / 3.6
         double heading = 0; // degrees
         double wheel = 0;   // steering-wheel degrees
         bool brake = false;
-        std::optional<TelemetrySample::AutopilotState> autopilot;
-        double speed() const { return kmh / 3.6; } // m/s
+        bool autopilotEngaged = false; // a state other than none
+        bool autopilotNone = false;    // the state none (not merely no state sent)
     };
     // One window's measure: where it lies and how strong it is (signed where a side matters).
     struct Window {
@@ -61,6 +61,9 @@ class MomentScan
     {
       public:
         std::optional<Group> take(const Window &window);
+        // No group is open: a window that does not qualify only passes its plausibility on.
+        bool idle() const { return m_open.empty(); }
+        void pass(bool plausible) { m_lastPlausible = plausible; }
         // The run ended: the group still open, if any; ready for the next run.
         std::optional<Group> close();
 
@@ -81,10 +84,18 @@ class MomentScan
         Groups groups;
     };
 
-    const Point &at(size_t runIndex) const { return m_points[runIndex - m_firstIndex]; }
-    Window window(Measure measure, size_t a, size_t b) const;
+    const Point &at(size_t runIndex) const { return m_points[runIndex & m_mask]; }
+    void keep(const Point &point);
+    // The window of `measure` from point a to point b.
+    template <Measure measure>
+    Window window(const Point &a, const Point &b) const;
+    // Takes the stream's windows that end at the run's sample n (at time t).
+    template <Measure measure>
+    void advance(WindowStream &stream, size_t n, double t);
     void made(Measure measure, const Group &group);
     void checkStep(size_t i);
+    void handOver(const Point &before, const Point &now);
+    void suddenStop(size_t i);
     void endRun();
     void forget();
 
@@ -92,7 +103,10 @@ class MomentScan
     bool m_hasPositions = false;
     bool m_any = false;         // a sample counted
     double m_lastTime = 0;      // the time of the last sample counted
-    std::deque<Point> m_points; // the run's samples still needed, from run index m_firstIndex
+    // The run's samples still needed, run indexes m_firstIndex to m_runSize - 1, each at its
+    // run index masked: a ring of a power-of-two size that grows when they fill it.
+    std::vector<Point> m_points;
+    size_t m_mask = 0;
     size_t m_firstIndex = 0;
     size_t m_runSize = 0; // samples of the current run so far
     std::array<WindowStream, 4> m_streams;
