@@ -86,6 +86,16 @@ MomentScan::MomentScan(const MomentThresholds &thresholds, bool hasPositions)
                 WindowStream{Measure::lateral, moment_scan::kHeadingWindow, 0, Groups{}},
                 WindowStream{Measure::steering, moment_scan::kSteeringWindow, 0, Groups{}}}
 {
+    // Half of each limit: a change that small over a window's seconds stays below the limit
+    // however its rate is rounded. A limit that is not positive leaves no window quiet.
+    const auto half = [](double limit) { return limit > 0 ? limit / 2 : -1.0; };
+    const auto halfOfBoth = [&half](double a, double b) { return a > 0 && b > 0 ? half(std::min(a, b)) : -1.0; };
+    m_quiet.braking = halfOfBoth(m_t.brakingRate, m_t.maxPlausibleRate);
+    m_quiet.acceleration = halfOfBoth(m_t.accelerationRate, m_t.maxPlausibleRate);
+    m_quiet.heading = half(m_t.maxPlausibleHeadingRate);
+    m_quiet.lateral = half(m_t.lateralAcceleration) * 180 / M_PI;
+    m_quiet.steeringGlitch = half(m_t.maxPlausibleSteeringRate);
+    m_quiet.steering = halfOfBoth(m_t.steeringRate, m_t.maxPlausibleSteeringRate);
 }
 
 void MomentScan::add(const TelemetrySample &s)
@@ -105,31 +115,51 @@ void MomentScan::add(const TelemetrySample &s)
     m_any = true;
     m_lastTime = t;
 
-    using Autopilot = TelemetrySample::AutopilotState;
-    keep(Point{t, s.speedKMH, s.speedKMH / moment_scan::kKmhPerMs, s.heading, s.steeringAngle, s.brakeApplied,
-               s.autopilotState && *s.autopilotState != Autopilot::none, s.autopilotState == Autopilot::none});
+    if (m_runSize - m_firstIndex == m_points.size()) [[unlikely]]
+        grow();
+    Point &p = m_points[m_runSize & m_mask];
+    p.time = t;
+    p.kmh = s.speedKMH;
+    p.speed = s.speedKMH / moment_scan::kKmhPerMs;
+    p.heading = s.heading;
+    p.wheel = s.steeringAngle;
+    p.brake = s.brakeApplied;
+    p.autopilotEngaged = s.autopilotState && *s.autopilotState != TelemetrySample::AutopilotState::none;
+    p.autopilotNone = s.autopilotState == TelemetrySample::AutopilotState::none;
     const size_t n = m_runSize++;
     advance<Measure::braking>(m_streams[0], n, t);
     advance<Measure::acceleration>(m_streams[1], n, t);
     advance<Measure::lateral>(m_streams[2], n, t);
     advance<Measure::steering>(m_streams[3], n, t);
-    if (n > 0)
-        checkStep(n);
-    forget();
+    if (n > 0) {
+        // The moments a step from one sample to the next makes.
+        const Point &before = at(n - 1);
+        const Point &now = at(n);
+        // Autopilot hands over: an engaged state followed by none while moving.
+        if (before.autopilotEngaged && now.autopilotNone && now.kmh >= m_t.autopilotMinSpeed) [[unlikely]]
+            handOver(before, now);
+        // A sudden stop: standing within a few seconds of driving fast.
+        if (now.kmh <= m_t.stopToSpeed && before.kmh > m_t.stopToSpeed) [[unlikely]]
+            suddenStop(n);
+    }
+    // Drops the samples no window still to come starts at and no sudden stop can reach back to
+    // (one further back than its seconds ends its look back anyway).
+    size_t needed = n; // the latest, the step to the next
+    for (const WindowStream &stream : m_streams)
+        needed = std::min(needed, stream.next);
+    while (m_firstIndex < needed && t - at(m_firstIndex).time > m_t.stopWithinSeconds)
+        ++m_firstIndex;
 }
 
-// Stores the run's next sample, at run index m_runSize.
-void MomentScan::keep(const Point &point)
+// Makes room for the run's next sample, at run index m_runSize.
+void MomentScan::grow()
 {
-    if (m_runSize - m_firstIndex == m_points.size()) {
-        std::vector<Point> grown(std::max<size_t>(64, 2 * m_points.size()));
-        const size_t mask = grown.size() - 1;
-        for (size_t i = m_firstIndex; i < m_runSize; ++i)
-            grown[i & mask] = at(i);
-        m_points = std::move(grown);
-        m_mask = mask;
-    }
-    m_points[m_runSize & m_mask] = point;
+    std::vector<Point> grown(std::max<size_t>(64, 2 * m_points.size()));
+    const size_t mask = grown.size() - 1;
+    for (size_t i = m_firstIndex; i < m_runSize; ++i)
+        grown[i & mask] = at(i);
+    m_points = std::move(grown);
+    m_mask = mask;
 }
 
 template <MomentScan::Measure measure>
@@ -142,8 +172,12 @@ void MomentScan::advance(WindowStream &stream, size_t n, double t)
         const Point &a = at(next);
         if (!(t - a.time >= length))
             break;
+        if (stream.groups.idle() && quiet<measure>(a, b, t - a.time)) [[likely]] {
+            stream.groups.pass(true);
+            continue;
+        }
         const Window w = window<measure>(a, b);
-        if (!w.qualifies && stream.groups.idle()) [[likely]] {
+        if (!w.qualifies && stream.groups.idle()) {
             stream.groups.pass(w.plausible);
             continue;
         }
@@ -151,6 +185,27 @@ void MomentScan::advance(WindowStream &stream, size_t n, double t)
             made(measure, *group);
     }
     stream.next = next;
+}
+
+template <MomentScan::Measure measure>
+bool MomentScan::quiet(const Point &a, const Point &b, double seconds) const
+{
+    if constexpr (measure == Measure::braking)
+        return std::abs(b.speed - a.speed) <= m_quiet.braking * seconds;
+    else if constexpr (measure == Measure::acceleration)
+        return std::abs(b.speed - a.speed) <= m_quiet.acceleration * seconds;
+    else {
+        const double slowest = std::min(a.speed, b.speed);
+        const bool fastEnough = slowest * moment_scan::kKmhPerMs >=
+                                (measure == Measure::lateral ? m_t.lateralMinSpeed : m_t.steeringMinSpeed);
+        if constexpr (measure == Measure::lateral) {
+            const double turn = std::abs(moment_scan::headingChange(a.heading, b.heading));
+            return turn <= m_quiet.heading * seconds && (!fastEnough || slowest * turn <= m_quiet.lateral * seconds);
+        } else {
+            const double turn = std::abs(b.wheel - a.wheel);
+            return turn <= (fastEnough ? m_quiet.steering : m_quiet.steeringGlitch) * seconds;
+        }
+    }
 }
 
 template <MomentScan::Measure measure>
@@ -205,19 +260,6 @@ void MomentScan::made(Measure measure, const Group &g)
     }
 }
 
-// The moments a step from one sample to the next makes: an Autopilot hand-over, a sudden stop.
-void MomentScan::checkStep(size_t i)
-{
-    const Point &before = at(i - 1);
-    const Point &now = at(i);
-    // Autopilot hands over: an engaged state followed by none while moving.
-    if (before.autopilotEngaged && now.autopilotNone && now.kmh >= m_t.autopilotMinSpeed) [[unlikely]]
-        handOver(before, now);
-    // A sudden stop: standing within a few seconds of driving fast.
-    if (now.kmh <= m_t.stopToSpeed && before.kmh > m_t.stopToSpeed) [[unlikely]]
-        suddenStop(i);
-}
-
 void MomentScan::handOver(const Point &before, const Point &now)
 {
     Moment m = moment_scan::make(MomentKind::autopilotOff, before.time, now.time, now.time, now.speed,
@@ -248,18 +290,6 @@ void MomentScan::suddenStop(size_t i)
     if (plausible)
         m_stops.push_back(moment_scan::make(MomentKind::suddenStop, lastFast, tb, tb, fastest / moment_scan::kKmhPerMs,
                                             MomentUnit::metresPerSecond, moment_scan::kFront));
-}
-
-// Drops the samples no window still to come starts at and no sudden stop can reach back to
-// (one further back than its seconds ends its look back anyway).
-void MomentScan::forget()
-{
-    size_t needed = m_runSize - 1; // the latest, the step to the next
-    for (const WindowStream &stream : m_streams)
-        needed = std::min(needed, stream.next);
-    const double latest = at(m_runSize - 1).time;
-    while (m_firstIndex < needed && latest - at(m_firstIndex).time > m_t.stopWithinSeconds)
-        ++m_firstIndex;
 }
 
 void MomentScan::endRun()

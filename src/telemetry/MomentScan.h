@@ -85,7 +85,12 @@ class MomentScan
     };
 
     const Point &at(size_t runIndex) const { return m_points[runIndex & m_mask]; }
-    void keep(const Point &point);
+    void grow();
+    // Whether the window of `measure` from a to b, `seconds` long, surely neither qualifies nor
+    // is implausible: a check with no division that most windows of a drive pass. The rest are
+    // measured by window().
+    template <Measure measure>
+    bool quiet(const Point &a, const Point &b, double seconds) const;
     // The window of `measure` from point a to point b.
     template <Measure measure>
     Window window(const Point &a, const Point &b) const;
@@ -93,13 +98,21 @@ class MomentScan
     template <Measure measure>
     void advance(WindowStream &stream, size_t n, double t);
     void made(Measure measure, const Group &group);
-    void checkStep(size_t i);
     void handOver(const Point &before, const Point &now);
     void suddenStop(size_t i);
     void endRun();
-    void forget();
 
     MomentThresholds m_t;
+    // The largest change per second of a quiet window, by measure (speed in m/s, heading in
+    // degrees and, for the lateral one, m/s × degrees, wheel in degrees); negative: none is quiet.
+    struct QuietLimits {
+        double braking = -1;
+        double acceleration = -1;
+        double heading = -1;
+        double lateral = -1;
+        double steeringGlitch = -1; // below the steering speed only a glitch counts
+        double steering = -1;
+    } m_quiet;
     bool m_hasPositions = false;
     bool m_any = false;         // a sample counted
     double m_lastTime = 0;      // the time of the last sample counted
