@@ -41,14 +41,6 @@ EventEncryption EventEncryption::summarize(const std::vector<File> &files)
     return summary;
 }
 
-CameraFile::State EventEncryption::fileState(const QString &path, const ClipKeyStore &keys)
-{
-    // A key held may still be the wrong one (a keys file of another car, say): only its first
-    // page tells, and that is what the players would find. Opening looks at the header first and
-    // reads that page only when a key is held.
-    return CameraFile::open(path, keys).state();
-}
-
 EventEncryption EventEncryption::examine(const QString &eventFolder, const ClipKeyStore &keys, QThreadPool *pool,
                                          int helpers)
 {
@@ -60,7 +52,9 @@ EventEncryption EventEncryption::examine(const QString &eventFolder, const ClipK
     std::atomic<size_t> next{0};
     const auto lookAtTheRest = [&] {
         for (size_t i = next++; i < files.size(); i = next++)
-            files[i].state = fileState(files[i].path, keys);
+            // A key held may still be the wrong one (a keys file of another car, say): the first
+            // page tells, as it does for the players.
+            files[i].state = CameraFile::stateOf(files[i].path, keys);
     };
     if (pool)
         fanout::run(*pool, std::clamp(int(files.size()) - 1, 0, std::max(helpers, 0)), lookAtTheRest);

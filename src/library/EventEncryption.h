@@ -49,6 +49,4 @@ struct EventEncryption {
     // are. Thread-safe.
     static EventEncryption examine(const QString &eventFolder, const ClipKeyStore &keys,
                                    QThreadPool *pool = nullptr, int helpers = 0);
-    // The state of one file as examine() finds it.
-    static CameraFile::State fileState(const QString &path, const ClipKeyStore &keys);
 };

@@ -176,7 +176,7 @@ TEST(EventEncryption, LookingAtTheFilesSideBySideGivesTheSummaryOfOneByOne)
     std::vector<EventEncryption::File> oneByOne;
     for (const auto &[label, paths] : CameraSources::resolve(folder).sequences)
         for (const QString &path : paths)
-            oneByOne.push_back({path, EventEncryption::fileState(path, keys)});
+            oneByOne.push_back({path, CameraFile::stateOf(path, keys)});
     const EventEncryption expected = EventEncryption::summarize(oneByOne);
     ASSERT_EQ(expected.cameraFiles, 15);
     ASSERT_EQ(expected.encrypted, 11);

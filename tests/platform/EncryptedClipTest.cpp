@@ -197,6 +197,53 @@ TEST(CameraFile, TellsLockedUnlockedAndWrongKeyApart)
     EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(all.data()), int(all.size())), plain);
 }
 
+// The library's look at a file finds what opening it finds, for every state a file can be in.
+TEST(CameraFile, TheLooksStateIsTheOpeningsState)
+{
+    QTemporaryDir dir;
+    ClipKeyStore keys(dir.filePath("keys/clip-keys.json"));
+    struct Case {
+        const char *name;
+        QByteArray plain;
+        enum { plainFile, noKey, key, wrongKey, cutShort } kind;
+        CameraFile::State expected;
+    };
+    const QByteArray noMp4Start = plainBytes(9000).replace(4, 4, "junk");
+    const Case cases[] = {
+        {"plain", plainBytes(5000), Case::plainFile, CameraFile::State::plain},
+        {"locked", plainBytes(20000), Case::noKey, CameraFile::State::locked},
+        {"unlocked", plainBytes(20000), Case::key, CameraFile::State::unlocked},
+        {"unlocked, one page", plainBytes(16), Case::key, CameraFile::State::unlocked},
+        {"wrong key", plainBytes(20000), Case::wrongKey, CameraFile::State::wrongKey},
+        {"key, no MP4 start", noMp4Start, Case::key, CameraFile::State::wrongKey},
+        {"key, too short to tell", plainBytes(15), Case::key, CameraFile::State::wrongKey},
+        {"cut short", plainBytes(20000), Case::cutShort, CameraFile::State::broken},
+    };
+    std::vector<ClipKeyStore::Entry> held;
+    for (const Case &c : cases) {
+        const QString path = dir.filePath(QStringLiteral("2026-07-01_10-00-00-%1.mp4").arg(c.name));
+        const auto key = sample::sampleFileKey(QFileInfo(path).fileName(), 6);
+        QByteArray bytes = c.kind == Case::plainFile ? c.plain : sample::encryptBytes(c.plain, key);
+        if (c.kind == Case::cutShort)
+            bytes.chop(4096);
+        writeFile(path, bytes);
+        ClipKeyStore::Entry entry = entryOf(key);
+        if (c.kind == Case::wrongKey)
+            entry.key[3] ^= 0x40;
+        if (c.kind == Case::key || c.kind == Case::wrongKey)
+            held.push_back(entry);
+    }
+    ASSERT_TRUE(keys.add(held));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QStringLiteral("2026-07-01_10-00-00-%1.mp4").arg(c.name));
+        EXPECT_EQ(CameraFile::open(path, keys).state(), c.expected);
+        EXPECT_EQ(CameraFile::stateOf(path, keys), c.expected);
+    }
+    EXPECT_EQ(CameraFile::stateOf(dir.filePath("gone.mp4"), keys), CameraFile::State::unreadable);
+    EXPECT_EQ(CameraFile::stateOf(dir.path(), keys), CameraFile::State::unreadable);
+}
+
 TEST(ClipKeyStore, KeepsKeysPrivateAndSeesKeysAnotherProgramAdded)
 {
     QTemporaryDir dir;

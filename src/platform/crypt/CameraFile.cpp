@@ -75,6 +75,11 @@ QString CameraFile::lockedFilesText(const QStringList &names)
 
 CameraFile::Look CameraFile::look(ByteSource &file, const ClipKeyStore &keys)
 {
+    return look(file, keys, nullptr);
+}
+
+CameraFile::Look CameraFile::look(ByteSource &file, const ClipKeyStore &keys, std::optional<ClipFileKey> *key)
+{
     Look look;
     // The header and the key section in one read: a library looks at every camera file it lists.
     std::array<uint8_t, encryptedclip::kKeySectionOffset + encryptedclip::kKeySectionBytes> first;
@@ -93,9 +98,12 @@ CameraFile::Look CameraFile::look(ByteSource &file, const ClipKeyStore &keys)
         look.problem = problem;
         return look;
     }
-    look.state = keys.contains(look.header->key) ? State::unlocked : State::locked;
+    std::optional<ClipFileKey> found = keys.find(look.header->key);
+    look.state = found ? State::unlocked : State::locked;
     if (look.state == State::locked)
         look.problem = lockedText();
+    if (key)
+        *key = found;
     return look;
 }
 
@@ -119,7 +127,8 @@ CameraFile::Look CameraFile::look(const QString &path)
 CameraFile CameraFile::wrap(ByteSource &file, const ClipKeyStore &keys)
 {
     CameraFile opened;
-    Look seen = look(file, keys);
+    std::optional<ClipFileKey> key;
+    Look seen = look(file, keys, &key);
     opened.m_state = seen.state;
     opened.m_header = seen.header;
     opened.m_problem = seen.problem;
@@ -130,12 +139,6 @@ CameraFile CameraFile::wrap(ByteSource &file, const ClipKeyStore &keys)
     }
     if (seen.state != State::unlocked)
         return opened;
-    const std::optional<ClipFileKey> key = keys.find(seen.header->key);
-    if (!key) { // removed between the look and now
-        opened.m_state = State::locked;
-        opened.m_problem = lockedText();
-        return opened;
-    }
     auto decrypted = std::make_unique<DecryptingByteSource>(file, *seen.header, *key);
     if (!decrypted->keyOpensFile()) {
         opened.m_state = State::wrongKey;
@@ -164,4 +167,23 @@ CameraFile CameraFile::open(const QString &path, const ClipKeyStore &keys)
 CameraFile CameraFile::open(const QString &path)
 {
     return open(path, ClipKeyStore::shared());
+}
+
+CameraFile::State CameraFile::stateOf(const QString &path, const ClipKeyStore &keys)
+{
+    PositionalFile file;
+    if (!file.open(path))
+        return State::unreadable;
+    std::optional<ClipFileKey> key;
+    const Look seen = look(file, keys, &key);
+    if (seen.state != State::unlocked)
+        return seen.state;
+    // What DecryptingByteSource::keyOpensFile() decides from the first page: CBC decrypts its
+    // first block from that block and the page's IV alone.
+    std::array<uint8_t, 16> start{};
+    if (seen.header->plainSize < start.size() || !file.readAt(encryptedclip::kDataOffset, start))
+        return State::wrongKey;
+    ClipPageCipher cipher(*key);
+    return cipher.decryptPage(0, start) && encryptedclip::looksLikeMp4Start(start) ? State::unlocked
+                                                                                   : State::wrongKey;
 }

@@ -47,6 +47,10 @@ class CameraFile
     // Wraps a source the caller opened (borrowed; it must outlive the result): the plain file
     // itself, or its decryption.
     static CameraFile wrap(ByteSource &file, const ClipKeyStore &keys);
+    // The state open() finds, with the least reading and no reader set up: the header, and for a
+    // file whose key is held, the first block of its first page decrypted (a wrong key shows
+    // there). The library's look at every camera file it lists.
+    static State stateOf(const QString &path, const ClipKeyStore &keys);
 
     CameraFile(CameraFile &&) noexcept;
     CameraFile &operator=(CameraFile &&) noexcept;
@@ -70,6 +74,8 @@ class CameraFile
 
   private:
     CameraFile() = default;
+    // look(), and the key of a file whose key is held in *key (one lookup in the store).
+    static Look look(ByteSource &file, const ClipKeyStore &keys, std::optional<ClipFileKey> *key);
     State m_state = State::unreadable;
     std::optional<EncryptedClipHeader> m_header;
     QString m_problem;
