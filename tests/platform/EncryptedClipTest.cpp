@@ -298,6 +298,80 @@ TEST(ClipKeyStore, ReadsEntryByEntryAndKeepsWhatItCannotRead)
     EXPECT_FALSE(error.isEmpty());
 }
 
+// A keys file reads to the same entries however it is laid out, and one that is not plain JSON
+// of keys reads as JSON does: entries that are not keys skipped, a document that is not JSON refused.
+TEST(ClipKeyStore, ReadsKeysFilesOfEveryLayoutAsJsonReadsThem)
+{
+    const auto first = entryOf(sample::sampleFileKey(QStringLiteral("3-front.mp4"), 1));
+    const auto second = entryOf(sample::sampleFileKey(QStringLiteral("3-back.mp4"), 1));
+    const auto item = [](const ClipKeyStore::Entry &e, const QByteArray &vin, const QByteArray &keyId,
+                         const QByteArray &more = {}) {
+        return "{\"vin\":\"" + vin + "\",\"key_id\":" + keyId + ",\"timestamp\":" +
+               QByteArray::number(qulonglong(e.name.timestamp)) + ",\"wrapped_key\":\"" +
+               e.name.wrappedKey.toBase64() + "\",\"key\":\"" +
+               QByteArray(reinterpret_cast<const char *>(e.key.data()), int(e.key.size())).toBase64() + "\"" +
+               more + "}";
+    };
+    const QByteArray id1 = QByteArray::number(first.name.keyId);
+    const QByteArray id2 = QByteArray::number(second.name.keyId);
+    const QByteArray a = item(first, first.name.vin, id1);
+    const QByteArray b = item(second, second.name.vin, id2);
+    const QByteArray escapedVin = "\\u0035" + first.name.vin.mid(1);
+    const QByteArray keyText = QByteArray(reinterpret_cast<const char *>(first.key.data()), 16).toBase64();
+    const QByteArray reversed = "{\"key\":\"" + keyText + "\",\"wrapped_key\":\"" + first.name.wrappedKey.toBase64() +
+                                "\",\"timestamp\":" + QByteArray::number(qulonglong(first.name.timestamp)) +
+                                ",\"key_id\":" + id1 + ",\"vin\":\"" + first.name.vin + "\"}";
+    struct Case {
+        const char *name;
+        QByteArray document;
+        int entries; // -1: refused
+        int skipped;
+    };
+    const Case cases[] = {
+        {"as written", ClipKeyStore::encode({first, second}), 2, 0},
+        {"compact", "{\"keys\":[" + a + "," + b + "]}", 2, 0},
+        {"spaced", " \n{ \"keys\" :\t[\r\n" + a + " ,\n " + b + "\n] }\n ", 2, 0},
+        {"other order", "{\"keys\":[" + reversed + "," + b + "]}", 2, 0},
+        {"none", "{\"keys\":[]}", 0, 0},
+        {"escaped", "{\"keys\":[" + item(first, escapedVin, id1) + "," + b + "]}", 2, 0},
+        {"more members", "{\"keys\":[" + item(first, first.name.vin, id1, ",\"note\":{\"n\":[1,\"é\"]}") + "," + b + "]}", 2, 0},
+        {"more in the document", "{\"keys\":[" + a + "," + b + "],\"version\":2}", 2, 0},
+        {"id twice", "{\"keys\":[" + item(first, first.name.vin, "7", ",\"key_id\":" + id1) + "," + b + "]}", 2, 0},
+        {"fraction", "{\"keys\":[" + item(first, first.name.vin, id1 + ".0") + "," + b + "]}", 1, 1},
+        {"exponent", "{\"keys\":[" + item(first, first.name.vin, "1e2") + "," + b + "]}", 1, 1},
+        {"negative", "{\"keys\":[" + item(first, first.name.vin, "-1") + "," + b + "]}", 1, 1},
+        {"beyond 32 bits", "{\"keys\":[" + item(first, first.name.vin, "4294967296") + "," + b + "]}", 1, 1},
+        {"nineteen digits", "{\"keys\":[" + item(first, first.name.vin, "1000000000000000000") + "," + b + "]}", 1, 1},
+        {"as text", "{\"keys\":[" + item(first, first.name.vin, "\"" + id1 + "\"") + "," + b + "]}", 1, 1},
+        {"lower-case VIN", "{\"keys\":[" + item(first, first.name.vin.toLower(), id1) + "," + b + "]}", 1, 1},
+        {"not an object", "{\"keys\":[" + a + ",7," + b + "]}", 2, 1},
+        {"leading zero", "{\"keys\":[" + item(first, first.name.vin, "0" + id1) + "," + b + "]}", -1, 0},
+        {"text after", "{\"keys\":[" + a + "," + b + "]} x", -1, 0},
+        {"cut short", "{\"keys\":[" + a + "," + b, -1, 0},
+        {"list missing", "{\"key\":[" + a + "]}", -1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int skipped = -1;
+        const auto entries = ClipKeyStore::decode(c.document, nullptr, &skipped);
+        if (c.entries < 0) {
+            EXPECT_FALSE(entries);
+            continue;
+        }
+        ASSERT_TRUE(entries);
+        EXPECT_EQ(skipped, c.skipped);
+        ASSERT_EQ(int(entries->size()), c.entries);
+        if (c.entries == 2) {
+            EXPECT_EQ((*entries)[0].name, first.name);
+            EXPECT_EQ((*entries)[0].key, first.key);
+        }
+        if (c.entries > 0) {
+            EXPECT_EQ(entries->back().name, second.name);
+            EXPECT_EQ(entries->back().key, second.key);
+        }
+    }
+}
+
 // The demuxer reads an encrypted file through its key exactly as the plain file; without the key
 // the open says why, in words that never call the file damaged.
 TEST(MediaInputEncrypted, ProbesAsThePlainFileAndSaysWhenTheKeyIsMissing)
