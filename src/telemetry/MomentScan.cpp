@@ -126,12 +126,23 @@ void MomentScan::add(const TelemetrySample &s)
     p.brake = s.brakeApplied;
     p.autopilotEngaged = s.autopilotState && *s.autopilotState != TelemetrySample::AutopilotState::none;
     p.autopilotNone = s.autopilotState == TelemetrySample::AutopilotState::none;
-    const size_t n = m_runSize++;
-    advance<Measure::braking>(m_streams[0], n, t);
-    advance<Measure::acceleration>(m_streams[1], n, t);
-    advance<Measure::lateral>(m_streams[2], n, t);
-    advance<Measure::steering>(m_streams[3], n, t);
-    if (n > 0) {
+    ++m_runSize;
+    if (m_runSize - m_measured == kBatch)
+        measureBatch();
+}
+
+// Measures the samples stored since the last time: each stream's windows over the whole batch
+// in turn, then the steps, then drops what is no longer needed.
+void MomentScan::measureBatch()
+{
+    const size_t from = m_measured, to = m_runSize;
+    if (from == to)
+        return;
+    advance<Measure::braking>(m_streams[0], from, to);
+    advance<Measure::acceleration>(m_streams[1], from, to);
+    advance<Measure::lateral>(m_streams[2], from, to);
+    advance<Measure::steering>(m_streams[3], from, to);
+    for (size_t n = std::max<size_t>(from, 1); n < to; ++n) {
         // The moments a step from one sample to the next makes.
         const Point &before = at(n - 1);
         const Point &now = at(n);
@@ -142,12 +153,14 @@ void MomentScan::add(const TelemetrySample &s)
         if (now.kmh <= m_t.stopToSpeed && before.kmh > m_t.stopToSpeed) [[unlikely]]
             suddenStop(n);
     }
+    m_measured = to;
     // Drops the samples no window still to come starts at and no sudden stop can reach back to
     // (one further back than its seconds ends its look back anyway).
-    size_t needed = n; // the latest, the step to the next
+    size_t needed = to - 1; // the latest, the step to the next
     for (const WindowStream &stream : m_streams)
         needed = std::min(needed, stream.next);
-    while (m_firstIndex < needed && t - at(m_firstIndex).time > m_t.stopWithinSeconds)
+    const double latest = at(to - 1).time;
+    while (m_firstIndex < needed && latest - at(m_firstIndex).time > m_t.stopWithinSeconds)
         ++m_firstIndex;
 }
 
@@ -163,26 +176,29 @@ void MomentScan::grow()
 }
 
 template <MomentScan::Measure measure>
-void MomentScan::advance(WindowStream &stream, size_t n, double t)
+void MomentScan::advance(WindowStream &stream, size_t from, size_t to)
 {
-    const Point &b = at(n);
     const double length = stream.length;
     size_t next = stream.next;
-    for (; next < n; ++next) {
-        const Point &a = at(next);
-        if (!(t - a.time >= length))
-            break;
-        if (stream.groups.idle() && quiet<measure>(a, b, t - a.time)) [[likely]] {
-            stream.groups.pass(true);
-            continue;
+    for (size_t n = from; n < to; ++n) {
+        const Point &b = at(n);
+        const double t = b.time;
+        for (; next < n; ++next) {
+            const Point &a = at(next);
+            if (!(t - a.time >= length))
+                break;
+            if (stream.groups.idle() && quiet<measure>(a, b, t - a.time)) [[likely]] {
+                stream.groups.pass(true);
+                continue;
+            }
+            const Window w = window<measure>(a, b);
+            if (!w.qualifies && stream.groups.idle()) {
+                stream.groups.pass(w.plausible);
+                continue;
+            }
+            if (const std::optional<Group> group = stream.groups.take(w))
+                made(measure, *group);
         }
-        const Window w = window<measure>(a, b);
-        if (!w.qualifies && stream.groups.idle()) {
-            stream.groups.pass(w.plausible);
-            continue;
-        }
-        if (const std::optional<Group> group = stream.groups.take(w))
-            made(measure, *group);
     }
     stream.next = next;
 }
@@ -294,6 +310,7 @@ void MomentScan::suddenStop(size_t i)
 
 void MomentScan::endRun()
 {
+    measureBatch();
     for (WindowStream &stream : m_streams) {
         if (const std::optional<Group> group = stream.groups.close())
             made(stream.measure, *group);
@@ -310,6 +327,7 @@ void MomentScan::endRun()
     m_runWheelSwerves.clear();
     m_firstIndex = 0;
     m_runSize = 0;
+    m_measured = 0;
 }
 
 std::vector<Moment> MomentScan::finish(const std::optional<SaveMark> &save)

@@ -9,9 +9,9 @@
 
 // The moments of one drive, found while its samples pass by one at a time (MomentDetector::find
 // walks the samples into it). The samples that count are kept only as far back as a moment can
-// reach (a sudden stop's seconds, a window's length), so the memory does not grow with the
-// drive: a day of telemetry is scanned in a few kilobytes, plus the windows of one moment while
-// it lasts.
+// reach (a sudden stop's seconds, a window's length) and measured a small batch at a time, so the
+// memory does not grow with the drive: a day of telemetry is scanned in a few tens of kilobytes,
+// plus the windows of one moment while it lasts.
 //
 // Which samples count, how the windows are laid and which moments they make are
 // MomentDetector's contract; this is its working part. Plain value, one thread.
@@ -94,9 +94,10 @@ class MomentScan
     // The window of `measure` from point a to point b.
     template <Measure measure>
     Window window(const Point &a, const Point &b) const;
-    // Takes the stream's windows that end at the run's sample n (at time t).
+    // Takes the stream's windows that end at the run's samples from to to - 1.
     template <Measure measure>
-    void advance(WindowStream &stream, size_t n, double t);
+    void advance(WindowStream &stream, size_t from, size_t to);
+    void measureBatch();
     void made(Measure measure, const Group &group);
     void handOver(const Point &before, const Point &now);
     void suddenStop(size_t i);
@@ -122,6 +123,10 @@ class MomentScan
     size_t m_mask = 0;
     size_t m_firstIndex = 0;
     size_t m_runSize = 0; // samples of the current run so far
+    // The samples are stored as they come and measured in batches of this many, each stream's
+    // windows over the batch at once; m_measured: the run index of the first not measured yet.
+    static constexpr size_t kBatch = 64;
+    size_t m_measured = 0;
     std::array<WindowStream, 4> m_streams;
     std::vector<Moment> m_braking, m_accelerating, m_swerves, m_handOvers, m_stops;
     std::vector<Moment> m_runWheelSwerves; // the current run's swerves seen by the wheel only
