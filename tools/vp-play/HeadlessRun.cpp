@@ -163,7 +163,9 @@ int runHeadless(const HeadlessOptions &options)
         return fail(QStringLiteral("The players did not preroll."));
 
     std::vector<uint64_t> presented0, dropped0, decoded0, wakeups0;
+    std::vector<double> pictureCpu0;
     for (auto &c : set.cameras) {
+        pictureCpu0.push_back(c.player->pictureCpuSeconds());
         presented0.push_back(c.player->presentedFrames());
         dropped0.push_back(c.player->droppedFrames());
         decoded0.push_back(c.player->decodedPackets());
@@ -304,6 +306,10 @@ int runHeadless(const HeadlessOptions &options)
         wakeupsAll += set.cameras[i].player->threadWakeups() - wakeups0[i];
     set.setRateAll(0);
     const double playingCpu = ownCpu() - playingCpu0;
+    // Of it, the pictures made for the sinks (scaled, converted and graded).
+    double pictureCpu = 0;
+    for (size_t i = 0; i < set.cameras.size(); ++i)
+        pictureCpu += set.cameras[i].player->pictureCpuSeconds() - pictureCpu0[i];
     // Again just after, the load still on: a busy machine's capacity wanders.
     const double capacityAfter = measureDecodeCapacity(firstFiles, 1500);
     const double capacityFps = (capacityBefore + capacityAfter) / 2;
@@ -342,6 +348,8 @@ int runHeadless(const HeadlessOptions &options)
     doc["playingCpuSeconds"] = std::round(playingCpu * 1000) / 1000;
     doc["playingCpuMsPerFrameShown"] =
         presentedAll > 0 ? std::round(playingCpu * 1e6 / double(presentedAll)) / 1000 : 0.0;
+    doc["pictureCpuMsPerFrameShown"] =
+        presentedAll > 0 ? std::round(pictureCpu * 1e6 / double(presentedAll)) / 1000 : 0.0;
     // How often the players' threads woke from a wait while they played, per frame shown.
     doc["wakeupsPerFrameShown"] =
         presentedAll > 0 ? std::round(double(wakeupsAll) * 100 / double(presentedAll)) / 100 : 0.0;
