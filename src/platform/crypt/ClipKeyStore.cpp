@@ -58,34 +58,6 @@ FileStamp stampOf(const QString &path)
     return stamp;
 }
 
-// An entry from its members' texts and numbers, every field checked: nullopt when they are not a key.
-std::optional<ClipKeyStore::Entry> keyEntryOf(QByteArrayView vin, int64_t keyId, int64_t timestamp,
-                                              QByteArrayView wrapped, QByteArrayView key)
-{
-    if (keyId < 0 || keyId > int64_t(UINT32_MAX) || timestamp < 0)
-        return std::nullopt;
-    ClipKeyStore::Entry entry;
-    entry.name.vin = vin.toByteArray();
-    entry.name.keyId = uint32_t(keyId);
-    entry.name.timestamp = uint64_t(timestamp);
-    const auto decode = [](QByteArrayView text) -> std::optional<QByteArray> {
-        auto result = QByteArray::fromBase64Encoding(QByteArray::fromRawData(text.data(), text.size()),
-                                                     QByteArray::AbortOnBase64DecodingErrors);
-        if (!result)
-            return std::nullopt;
-        return result.decoded;
-    };
-    const auto wrappedBytes = decode(wrapped);
-    const auto keyBytes = decode(key);
-    if (!encryptedclip::isValidVin(entry.name.vin) || !wrappedBytes ||
-        wrappedBytes->size() != int(encryptedclip::kWrappedKeyBytes) || !keyBytes ||
-        keyBytes->size() != int(encryptedclip::kFileKeyBytes))
-        return std::nullopt;
-    entry.name.wrappedKey = *wrappedBytes;
-    std::memcpy(entry.key.data(), keyBytes->constData(), entry.key.size());
-    return entry;
-}
-
 std::optional<ClipKeyStore::Entry> entryFrom(const Json &item)
 {
     if (!item.is_object())
@@ -95,126 +67,29 @@ std::optional<ClipKeyStore::Entry> entryFrom(const Json &item)
     const std::optional<int64_t> timestamp = json::intAt(item, "timestamp");
     const std::optional<QString> wrapped = json::stringAt(item, "wrapped_key");
     const std::optional<QString> key = json::stringAt(item, "key");
-    if (!vin || !keyId || !timestamp || !wrapped || !key)
+    if (!vin || !keyId || !timestamp || !wrapped || !key || *keyId < 0 || *keyId > int64_t(UINT32_MAX) ||
+        *timestamp < 0)
         return std::nullopt;
-    return keyEntryOf(vin->toLatin1(), *keyId, *timestamp, wrapped->toLatin1(), key->toLatin1());
+    ClipKeyStore::Entry entry;
+    entry.name.vin = vin->toLatin1();
+    entry.name.keyId = uint32_t(*keyId);
+    entry.name.timestamp = uint64_t(*timestamp);
+    const auto decode = [](const QString &text) -> std::optional<QByteArray> {
+        auto result = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!result)
+            return std::nullopt;
+        return result.decoded;
+    };
+    const auto wrappedBytes = decode(*wrapped);
+    const auto keyBytes = decode(*key);
+    if (!encryptedclip::isValidVin(entry.name.vin) || !wrappedBytes ||
+        wrappedBytes->size() != int(encryptedclip::kWrappedKeyBytes) || !keyBytes ||
+        keyBytes->size() != int(encryptedclip::kFileKeyBytes))
+        return std::nullopt;
+    entry.name.wrappedKey = *wrappedBytes;
+    std::memcpy(entry.key.data(), keyBytes->constData(), entry.key.size());
+    return entry;
 }
-
-// A keys file of the plain form encode() writes, read without a document tree: `{"keys":[...]}`
-// whose items are objects of the five members of a key, each once, strings of printable ASCII
-// without escapes and integers of at most 18 digits, every item a key. A store of thousands of
-// keys reads in a millisecond or two this way, where the tree takes tens. Anything else (another
-// member, an escape, a number of another form, an item that is not a key, text after the
-// document) makes the scan give up, and the general parse reads the file; for what the scan
-// reads, that parse gives the same entries.
-class KeysFileScan
-{
-  public:
-    explicit KeysFileScan(const QByteArray &document)
-        : m_at(document.constData()), m_end(document.constData() + document.size())
-    {
-    }
-
-    std::optional<std::vector<ClipKeyStore::Entry>> entries()
-    {
-        std::vector<ClipKeyStore::Entry> all;
-        const std::optional<QByteArrayView> name = take('{') ? string() : std::nullopt;
-        if (!name || *name != QByteArrayView("keys") || !take(':') || !take('['))
-            return std::nullopt;
-        if (!take(']')) {
-            do {
-                std::optional<ClipKeyStore::Entry> entry = item();
-                if (!entry)
-                    return std::nullopt;
-                all.push_back(std::move(*entry));
-            } while (take(','));
-            if (!take(']'))
-                return std::nullopt;
-        }
-        if (!take('}'))
-            return std::nullopt;
-        skipSpace();
-        if (m_at != m_end)
-            return std::nullopt;
-        return all;
-    }
-
-  private:
-    void skipSpace()
-    {
-        while (m_at < m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t'))
-            ++m_at;
-    }
-    bool take(char c)
-    {
-        skipSpace();
-        if (m_at == m_end || *m_at != c)
-            return false;
-        ++m_at;
-        return true;
-    }
-    // The text between the quotes of a string of printable ASCII without escapes.
-    std::optional<QByteArrayView> string()
-    {
-        if (!take('"'))
-            return std::nullopt;
-        const char *start = m_at;
-        for (; m_at < m_end && *m_at != '"'; ++m_at)
-            if (*m_at < 0x20 || *m_at > 0x7e || *m_at == '\\')
-                return std::nullopt;
-        if (m_at == m_end)
-            return std::nullopt;
-        return QByteArrayView(start, m_at++ - start);
-    }
-    // A non-negative integer as JSON writes it (no leading zero, no fraction or exponent).
-    std::optional<int64_t> integer()
-    {
-        skipSpace();
-        const char *start = m_at;
-        int64_t value = 0;
-        for (; m_at < m_end && *m_at >= '0' && *m_at <= '9'; ++m_at) {
-            if (m_at - start == 18)
-                return std::nullopt;
-            value = value * 10 + (*m_at - '0');
-        }
-        if (m_at == start || (m_at - start > 1 && *start == '0') ||
-            (m_at < m_end && (*m_at == '.' || *m_at == 'e' || *m_at == 'E')))
-            return std::nullopt;
-        return value;
-    }
-    std::optional<ClipKeyStore::Entry> item()
-    {
-        if (!take('{'))
-            return std::nullopt;
-        std::optional<QByteArrayView> vin, wrapped, key;
-        std::optional<int64_t> keyId, timestamp;
-        const auto text = [this](std::optional<QByteArrayView> &member) {
-            return !member && (member = string()).has_value();
-        };
-        const auto number = [this](std::optional<int64_t> &member) {
-            return !member && (member = integer()).has_value();
-        };
-        do {
-            const std::optional<QByteArrayView> name = string();
-            if (!name || !take(':'))
-                return std::nullopt;
-            const bool read = *name == QByteArrayView("vin")           ? text(vin)
-                              : *name == QByteArrayView("key_id")      ? number(keyId)
-                              : *name == QByteArrayView("timestamp")   ? number(timestamp)
-                              : *name == QByteArrayView("wrapped_key") ? text(wrapped)
-                              : *name == QByteArrayView("key")         ? text(key)
-                                                                       : false;
-            if (!read)
-                return std::nullopt;
-        } while (take(','));
-        if (!take('}') || !vin || !keyId || !timestamp || !wrapped || !key)
-            return std::nullopt;
-        return keyEntryOf(*vin, *keyId, *timestamp, *wrapped, *key);
-    }
-
-    const char *m_at;
-    const char *m_end;
-};
 
 Json itemOf(const ClipKeyStore::Entry &entry)
 {
@@ -385,11 +260,6 @@ QByteArray ClipKeyStore::encode(const std::vector<Entry> &entries, const std::ve
 std::optional<std::vector<ClipKeyStore::Entry>> ClipKeyStore::decode(const QByteArray &document, QString *error,
                                                                      int *skipped, std::vector<QByteArray> *unreadable)
 {
-    if (auto scanned = KeysFileScan(document).entries()) {
-        if (skipped)
-            *skipped = 0;
-        return scanned;
-    }
     const std::optional<Json> parsed = json::parse(document);
     if (!parsed || !parsed->is_object() || !parsed->contains("keys") || !(*parsed)["keys"].is_array()) {
         if (error)
