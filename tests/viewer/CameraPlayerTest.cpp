@@ -374,45 +374,6 @@ TEST_F(CameraPlayerTest, APausedPlayersThreadsSleepUntilSomethingChanges)
     EXPECT_TRUE(waitUntil([&] { return player->presentedFrames() - presented >= 5u; }));
 }
 
-// Playing forwards the decoder tops its queue up several frames at a wake-up, not one frame after
-// each frame shown: several packets in a row are decoded with no frame going up between them.
-TEST_F(CameraPlayerTest, PlayingForwardsDecodesSeveralFramesAtAWakeUp)
-{
-    auto player = makePlayer(twoMinutes());
-    bool landed = false;
-    player->seek(MediaTime(0, 1), [&](bool) { landed = true; });
-    ASSERT_TRUE(waitUntil([&] { return landed; }));
-    // The frames shown when each packet is decoded, from the decoder's own thread.
-    struct Tally {
-        std::atomic<int> inRow{0}, decodes{0};
-        std::atomic<uint64_t> lastShown{UINT64_MAX};
-        std::atomic<bool> counting{false};
-    };
-    auto tally = std::make_shared<Tally>();
-    CameraPlayer *raw = player.get();
-    player->setDecodeHook([tally, raw] {
-        if (!tally->counting)
-            return;
-        const uint64_t shown = raw->presentedFrames();
-        if (tally->lastShown.exchange(shown) == shown)
-            ++tally->inRow;
-        ++tally->decodes;
-    });
-    player->setRate(1.0f);
-    // Past the start, when the queue fills from empty in one go.
-    ASSERT_TRUE(waitUntil([&] { return player->presentedFrames() >= 12; }));
-    tally->counting = true;
-    ASSERT_TRUE(waitUntil([&] { return player->presentedFrames() >= 60; }));
-    tally->counting = false;
-    player->setRate(0);
-    player->setDecodeHook({});
-    EXPECT_EQ(player->droppedFrames(), 0u);
-    const int inRow = tally->inRow, decodes = tally->decodes;
-    ASSERT_GE(decodes, 30);
-    // Refilled from two frames to six: three of every four packets follow another one directly.
-    EXPECT_GE(inRow * 2, decodes) << inRow << " of " << decodes;
-}
-
 // Playing must not make a picture buffer per frame: every picture is scaled into one of a few
 // pooled buffers that come back once the sink has moved on, graded there in place.
 TEST_F(CameraPlayerTest, PlayingDrawsEveryPictureIntoAFewReusedBuffers)

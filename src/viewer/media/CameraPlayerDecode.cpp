@@ -33,7 +33,7 @@ void Decoder::run()
         if (!m_landed)
             awaitLanding();
         bool worked = m_landed ? presentDue() : land();
-        if (wantsDecode() && decodeStep()) {
+        if (m_frames.size() < queueLimit() && !m_inputEnded && decodeStep()) {
             // Slow is not stuck: a camera that gets on with its decoding keeps holding the
             // others back rather than being left behind by them.
             m_core->presentation->progressed(m_core->nowNs());
@@ -129,24 +129,6 @@ size_t Decoder::queueLimit()
             return kQueuedFrames;
     }
     return std::max(kQueuedFrames, reverseHold());
-}
-
-bool Decoder::wantsDecode()
-{
-    if (m_inputEnded || m_frames.size() >= queueLimit()) {
-        m_refilling = false;
-        return false;
-    }
-    if (!m_refilling && m_landed && m_frames.size() > kRefillFrames) {
-        float rate = 0;
-        bool held = false;
-        clockSeconds(&rate, &held);
-        // Faster, the frames left when a refill starts would go by before it is done.
-        if (!held && rate > 0 && rate <= 1 && m_pos.direction > 0)
-            return false;
-    }
-    m_refilling = true;
-    return true;
 }
 
 bool Decoder::land()

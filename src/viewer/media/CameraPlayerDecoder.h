@@ -30,10 +30,6 @@ namespace camera_player
 
 // Decoded frames waiting to be shown forwards, whatever the rate.
 constexpr size_t kQueuedFrames = 6;
-// Playing forwards at up to 1x, the queue is topped up once it is down to this many frames, in
-// one go: a decoder that runs for several frames at a wake-up finds its tables and code still in
-// the processor's caches, where one frame a wake-up pays for fetching them again at every frame.
-constexpr size_t kRefillFrames = 2;
 // Backwards a group is decoded forwards from its key frame and shown newest first, so what a
 // pass over it keeps is what it hands out; a pass that keeps fewer frames than the group has
 // leaves the group to be decoded again for the frames below them (passes of 8 cost nearly three
@@ -91,10 +87,6 @@ class Decoder
     // its instant does not stop it: the cameras wait for each other at nearly every frame, and a
     // group below started only in those moments between is started too late to go up in time.
     size_t queueLimit();
-
-    // Whether the loop decodes its next item now: below the queue's limit, and playing forwards
-    // at up to 1x only once a refill is under way (see kRefillFrames).
-    bool wantsDecode();
 
     // Backwards, how many decoded pictures of this camera's size the player may hold.
     size_t reverseHold() const;
@@ -275,7 +267,6 @@ class Decoder
     bool m_landed = false;
     bool m_inputEnded = false;
     bool m_gated = false; // a due frame waits for another camera
-    bool m_refilling = false; // topping the queue up to its limit
     // The last queued frame offered to the group (in the order of play, every one up to it is).
     double m_offered = std::numeric_limits<double>::quiet_NaN();
     uint64_t m_seenSkip = 0; // the newest skip request of the group this camera has followed
