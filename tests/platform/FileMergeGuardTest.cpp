@@ -34,6 +34,24 @@ void writeFile(const QString &path, const char *text)
     file.write(text);
 }
 
+std::optional<Json> readDocument(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? json::parse(file.readAll()) : std::nullopt;
+}
+
+// A store's write of `mine` through a writer of its own, the guard's compare before the replace.
+bool writeGuarded(const QString &path, FileMergeGuard<Json> &guard, const std::shared_ptr<const Json> &mine)
+{
+    OrderedFileWriter writer;
+    OrderedFileWriter::Job job;
+    job.path = path;
+    job.bytes = json::dump(*mine);
+    job.prepare = [&guard, mine] { return guard.reconcile(mine); };
+    job.done = [&guard](bool ok) { guard.written(ok); };
+    return writer.writeNow(std::move(job));
+}
+
 } // namespace
 
 // Two saves in a burst: the first write takes both (the second came before its compare), merges
@@ -47,15 +65,7 @@ TEST(FileMergeGuard, ASaveMergedByAnEarlierWriteOfItsBurstIsNotMergedAgain)
     writeFile(path, "{}");
     FileMergeGuard<Json> guard(path, path + QStringLiteral(".conflict-"),
                                filemerge::jsonStrategy(1 << 20, parseDocument, encodeDocument));
-    OrderedFileWriter writer;
-    auto write = [&](const std::shared_ptr<const Json> &mine) {
-        OrderedFileWriter::Job job;
-        job.path = path;
-        job.bytes = json::dump(*mine);
-        job.prepare = [&guard, mine] { return guard.reconcile(mine); };
-        job.done = [&guard](bool ok) { guard.written(ok); };
-        return writer.writeNow(std::move(job));
-    };
+    auto write = [&](const std::shared_ptr<const Json> &mine) { return writeGuarded(path, guard, mine); };
     guard.noteRead(Json::object());
     const auto first = std::make_shared<const Json>(Json::parse(R"({"Volume": 3})"));
     const auto second = std::make_shared<const Json>(Json::parse(R"({"Volume": 3, "ShowMap": true})"));
@@ -63,10 +73,7 @@ TEST(FileMergeGuard, ASaveMergedByAnEarlierWriteOfItsBurstIsNotMergedAgain)
     guard.noteSave(second);
     writeFile(path, R"({"Volume": 2})"); // another program
 
-    auto onDisk = [&] {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? json::parse(file.readAll()) : std::nullopt;
-    };
+    auto onDisk = [&] { return readDocument(path); };
     ASSERT_TRUE(write(first));
     EXPECT_EQ(onDisk(), Json::parse(R"({"Volume": 2, "ShowMap": true})"));
     const QStringList afterFirst = QDir(dir.path()).entryList({QStringLiteral("*.conflict-*")}, QDir::Files);
@@ -98,19 +105,8 @@ TEST(FileMergeGuard, AHeldBackSaveTakenInWithAMergeIsNotMergedAgain)
         writeFile(path, "{}");
         FileMergeGuard<Json> guard(path, path + QStringLiteral(".conflict-"),
                                    filemerge::jsonStrategy(1 << 20, parseDocument, encodeDocument));
-        OrderedFileWriter writer;
-        auto write = [&](const std::shared_ptr<const Json> &mine) {
-            OrderedFileWriter::Job job;
-            job.path = path;
-            job.bytes = json::dump(*mine);
-            job.prepare = [&guard, mine] { return guard.reconcile(mine); };
-            job.done = [&guard](bool ok) { guard.written(ok); };
-            return writer.writeNow(std::move(job));
-        };
-        auto onDisk = [&] {
-            QFile file(path);
-            return file.open(QIODevice::ReadOnly) ? json::parse(file.readAll()) : std::nullopt;
-        };
+        auto write = [&](const std::shared_ptr<const Json> &mine) { return writeGuarded(path, guard, mine); };
+        auto onDisk = [&] { return readDocument(path); };
         // The store's record, as the store holds it.
         auto store = std::make_shared<const Json>(Json::object());
         auto current = [&] { return store; };
@@ -159,19 +155,8 @@ TEST(FileMergeGuard, AValueBothChangedSinceAMergeIsKeptInACopy)
         writeFile(path, R"({"note": "n"})");
         FileMergeGuard<Json> guard(path, path + QStringLiteral(".conflict-"),
                                    filemerge::jsonStrategy(1 << 20, parseDocument, encodeDocument));
-        OrderedFileWriter writer;
-        auto write = [&](const std::shared_ptr<const Json> &mine) {
-            OrderedFileWriter::Job job;
-            job.path = path;
-            job.bytes = json::dump(*mine);
-            job.prepare = [&guard, mine] { return guard.reconcile(mine); };
-            job.done = [&guard](bool ok) { guard.written(ok); };
-            return writer.writeNow(std::move(job));
-        };
-        auto onDisk = [&] {
-            QFile file(path);
-            return file.open(QIODevice::ReadOnly) ? json::parse(file.readAll()) : std::nullopt;
-        };
+        auto write = [&](const std::shared_ptr<const Json> &mine) { return writeGuarded(path, guard, mine); };
+        auto onDisk = [&] { return readDocument(path); };
         auto store = std::make_shared<const Json>(Json::parse(R"({"note": "n"})"));
         auto current = [&] { return store; };
         guard.noteRead(*store);

@@ -4,8 +4,8 @@
 // feed's jobs run when the test says.
 
 #include "model/CameraSources.h"
-#include "sample/SampleFootage.h"
 #include "support/HeldJobs.h"
+#include "support/ShortRecentClips.h"
 #include "telemetry/TelemetryLoader.h"
 #include "viewer/TelemetryFeed.h"
 
@@ -19,11 +19,7 @@ namespace telemetry_feed_residency_test
 TEST(TelemetryFeedResidency, FarFilesAreLetGoAndDecodedAgainWhenThePlayheadReturns)
 {
     QTemporaryDir dir;
-    sample::RecentClipsSpec spec;
-    spec.minutes = 12;
-    spec.secondsPerMinute = 1;
-    spec.samplesPerMinute = 36;
-    const QString folder = sample::writeRecentClips(dir.path(), spec);
+    const QString folder = writeShortRecentClips(dir.path(), 12);
     ASSERT_FALSE(folder.isEmpty());
     const MinuteDurations durations = CameraSources::resolve(folder).minuteDurations();
     HeldJobs held;
@@ -90,11 +86,7 @@ TEST(TelemetryFeedResidency, FarFilesAreLetGoAndDecodedAgainWhenThePlayheadRetur
 TEST(TelemetryFeedResidency, AFeedPlacedAgainFromTheFilesPlacedBeforeGivesTheSameSamples)
 {
     QTemporaryDir dir;
-    sample::RecentClipsSpec spec;
-    spec.minutes = 6;
-    spec.secondsPerMinute = 1;
-    spec.samplesPerMinute = 36;
-    const QString folder = sample::writeRecentClips(dir.path(), spec);
+    const QString folder = writeShortRecentClips(dir.path(), 6);
     ASSERT_FALSE(folder.isEmpty());
     const MinuteDurations provisional = CameraSources::resolve(folder).minuteDurations();
     MinuteDurations measured;

@@ -3,8 +3,8 @@
 // the Autopilot flags follow what is decoded until every file is in.
 
 #include "platform/AppPools.h"
-#include "sample/SampleFootage.h"
 #include "support/HeldJobs.h"
+#include "support/ShortRecentClips.h"
 #include "viewer/ViewerSources.h"
 #include "viewer/ViewerTelemetry.h"
 
@@ -20,11 +20,7 @@ namespace viewer_telemetry_test
 TEST(ViewerTelemetry, FlagsAreKeptOnlyOnceEveryFileIsIn)
 {
     QTemporaryDir dir;
-    sample::RecentClipsSpec spec;
-    spec.minutes = 5;
-    spec.secondsPerMinute = 1;
-    spec.samplesPerMinute = 36;
-    const QString folder = sample::writeRecentClips(dir.path(), spec);
+    const QString folder = writeShortRecentClips(dir.path(), 5);
     ASSERT_FALSE(folder.isEmpty());
     ViewerSources::ReadExtras extras;
     extras.deferTelemetry = true;
