@@ -18,9 +18,12 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <ostream>
 
@@ -143,8 +146,19 @@ class LibraryTestBed
 // delivered: what a published list starts there (the tags' refresh) holds its folders a moment.
 inline int settledFolderAccessCount()
 {
-    AppPools::current().general().waitForDone();
-    QCoreApplication::sendPostedEvents();
+    // A hand-back may start more work (the published list's tag refresh, the encryption look), on
+    // any of the pools: they are waited for and the hand-backs delivered until a pass leaves every
+    // pool idle.
+    AppPools &pools = AppPools::current();
+    QThreadPool *const all[] = {&pools.general(), &pools.lowPriority(), &pools.reelFrames(),
+                                &pools.fileOperations(), &pools.tagWriter()};
+    for (int pass = 0; pass < 100; ++pass) {
+        for (QThreadPool *pool : all)
+            pool->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        if (std::all_of(std::begin(all), std::end(all), [](QThreadPool *p) { return p->activeThreadCount() == 0; }))
+            break;
+    }
     return FolderAccess::openCount();
 }
 
