@@ -1,7 +1,6 @@
 #include "viewer/ViewerViewModel.h"
 
 #include "viewer/MinuteTrash.h"
-#include "viewer/MinuteTrashJournal.h"
 
 #include "model/EventSidecarStore.h"
 #include "model/TrashUndoStore.h"
@@ -11,10 +10,8 @@
 #include "platform/TsanHandOver.h"
 #include "platform/media/FrameFilter.h"
 #include "viewer/FrameSampleIndex.h"
-#include "viewer/SegmentEdits.h"
 #include "viewer/TelemetryFeed.h"
 
-#include <cmath>
 #include <cstdio>
 
 CameraRig::FrameIndexBuilder ViewerViewModel::defaultFrameIndexBuilder()
@@ -28,11 +25,8 @@ CameraRig::FrameIndexBuilder ViewerViewModel::defaultFrameIndexBuilder()
 ViewerViewModel::ViewerViewModel(const ViewerSources &sources, Environment environment, QObject *parent)
     : QObject(parent), m_env(std::move(environment)),
       m_lanes(m_env.audioLanes ? *m_env.audioLanes : m_nullLanes),
-      m_segmentStore(m_env.defaults, m_env.sidecar), m_inOutStore(m_env.defaults, m_env.sidecar),
-      m_plateStore(m_env.defaults, m_env.sidecar), m_trashStore(m_env.defaults),
       m_telemetry(m_env.telemetryRunner ? m_env.telemetryRunner
-                                        : TelemetryFeed::onPool(m_env.pools.general())),
-      m_segmentsSave(m_env.scheduler, kSaveDelay), m_platesSave(m_env.scheduler, kSaveDelay)
+                                        : TelemetryFeed::onPool(m_env.pools.general()))
 {
     makeAudio();
     m_folder = sources.folder;
@@ -52,7 +46,7 @@ ViewerViewModel::ViewerViewModel(const ViewerSources &sources, Environment envir
                                            },
                                            [this, isOurs](const QString &folder) {
                                                if (isOurs(folder))
-                                                   reloadStoredEdit();
+                                                   m_edits->reloadStored();
                                            }});
     m_lutState = makeLUTState();
     connect(&m_telemetry, &ViewerTelemetry::changed, this, &ViewerViewModel::telemetryChanged);
@@ -60,35 +54,20 @@ ViewerViewModel::ViewerViewModel(const ViewerSources &sources, Environment envir
     m_rig->setFrameIndexBuilder(m_env.frameIndexBuilder);
     connect(m_rig.get(), &CameraRig::playerStatusChanged, this, &ViewerViewModel::onPlayerStatus);
     connect(m_rig.get(), &CameraRig::mediaInfoChanged, this, &ViewerViewModel::mediaInfoChanged);
-    m_playback = std::make_unique<PlaybackSession>(
-        PlaybackSession::Parts{m_edit, m_duration, *m_rig, m_lanes, m_env.scheduler, m_env.defaults, *this});
+    makeEdits();
+    m_playback = std::make_unique<PlaybackSession>(PlaybackSession::Parts{
+        m_edits->state(), m_edits->duration(), *m_rig, m_lanes, m_env.scheduler, m_env.defaults, *this});
     connect(m_playback.get(), &PlaybackSession::isPlayingChanged, this, &ViewerViewModel::isPlayingChanged);
     connect(m_playback.get(), &PlaybackSession::currentTimeChanged, this, &ViewerViewModel::currentTimeChanged);
     connect(m_playback.get(), &PlaybackSession::rateChanged, this, &ViewerViewModel::rateChanged);
 
     takeSources(sources);
-    m_activeCameraLabel = defaultCameraLabel();
-    restoreSegments();
+    m_activeCameraLabel = m_edits->restore(sources, defaultCameraLabel());
     setSourceDuration(sources.longestCameraDuration);
-    recomputeDuration();
+    m_edits->recomputeDuration();
     m_minuteBoundaryTLTimes = m_minuteBoundarySourceTimes;
-    restoreInOut();
-    // The blur tracks are read before a trash snapshot can restore its own, so nothing read
-    // later overwrites the restored ones.
-    // Cleaned on the worker when the store still holds the record read there (the tracks
-    // compare by their shared keyframes, without a walk).
-    std::optional<std::vector<PlateTrack>> tracks;
-    if (sources.cleanedPlateTracks && sources.sidecarRecord && *sources.sidecarRecord) {
-        const EventSidecar *record = m_env.sidecar.peek(m_folder);
-        if (record && record->plateTracks == (*sources.sidecarRecord)->plateTracks)
-            tracks = *sources.cleanedPlateTracks;
-    }
-    if (!tracks)
-        tracks = m_plateStore.load(m_folder);
-    if (tracks)
-        m_edit.plateTracks = std::move(*tracks);
-    settleInterruptedTrash();
-    restoreTrashUndoIfRecovered();
+    m_edits->settleInterruptedTrash(m_sources);
+    m_edits->restoreTrashUndoIfRecovered(m_sources);
     const MediaTime start = sourceTime(MediaTime::zero());
     if (!start.isZero())
         m_rig->seekAll([start](const QString &) { return start; });
@@ -108,6 +87,21 @@ ViewerViewModel::ViewerViewModel(const ViewerSources &sources, Environment envir
     m_audioMix->loadOpeningMusic();
     observePlayers();
     settlePlacement();
+}
+
+void ViewerViewModel::makeEdits()
+{
+    m_edits = std::make_unique<ViewerEdits>(ViewerEdits::Parts{
+        m_env.defaults, m_env.sidecar, m_env.scheduler, kSaveDelay, *m_audioMix, *m_rig, *this});
+    connect(m_edits.get(), &ViewerEdits::editSegmentsChanged, this, &ViewerViewModel::editSegmentsChanged);
+    connect(m_edits.get(), &ViewerEdits::plateTracksChanged, this, &ViewerViewModel::plateTracksChanged);
+    connect(m_edits.get(), &ViewerEdits::inPointChanged, this, &ViewerViewModel::inPointChanged);
+    connect(m_edits.get(), &ViewerEdits::outPointChanged, this, &ViewerViewModel::outPointChanged);
+    connect(m_edits.get(), &ViewerEdits::durationChanged, this, &ViewerViewModel::durationChanged);
+    connect(m_edits.get(), &ViewerEdits::rippleDeleteErrorChanged, this,
+            &ViewerViewModel::rippleDeleteErrorChanged);
+    connect(m_edits.get(), &ViewerEdits::undoStackChanged, this, &ViewerViewModel::undoStackChanged);
+    connect(m_edits.get(), &ViewerEdits::redoStackChanged, this, &ViewerViewModel::redoStackChanged);
 }
 
 ViewerSources::ReadExtras ViewerViewModel::readExtras(const Environment &environment, const QString &folder)
@@ -165,12 +159,9 @@ ViewerViewModel::~ViewerViewModel()
 
 void ViewerViewModel::flushPendingSaves()
 {
-    m_segmentsSave.flush();
-    m_platesSave.flush();
+    m_edits->flushSaves();
     m_lutState->flushSave();
     m_audioMix->flushSave();
-    if (std::exchange(m_inOutSavePending, false))
-        m_inOutStore.save(m_edit.inPoint, m_edit.outPoint, m_folder);
 }
 
 void ViewerViewModel::takeSources(const ViewerSources &sources, TelemetryTrack::Files telemetryPlacedBefore)
@@ -210,7 +201,7 @@ void ViewerViewModel::setSourceDuration(const MediaTime &d)
             most = std::max(most, int(files.size()));
         value = MediaTime(int64_t(most) * 60 * 600, 600);
     }
-    m_edit.sourceDuration = value;
+    m_edits->setSourceDuration(value);
 }
 
 QString ViewerViewModel::defaultCameraLabel() const
@@ -221,142 +212,6 @@ QString ViewerViewModel::defaultCameraLabel() const
     QStringList sorted = labels;
     sorted.sort();
     return sorted.isEmpty() ? QStringLiteral("Front") : sorted.first();
-}
-
-void ViewerViewModel::restoreSegments()
-{
-    const std::optional<std::vector<EditSegment>> stored = m_segmentStore.load(m_folder);
-    if (stored && !stored->empty()) {
-        m_edit.segments = *stored;
-        m_activeCameraLabel = stored->front().cameraLabel;
-    } else {
-        m_edit.segments = {SegmentEdits::openSegment(m_activeCameraLabel)};
-    }
-}
-
-void ViewerViewModel::reloadStoredEdit()
-{
-    const std::optional<std::vector<EditSegment>> stored = m_segmentStore.load(m_folder);
-    if (stored && !stored->empty() && *stored != m_edit.segments) {
-        m_edit.segments = *stored;
-        recomputeDuration();
-        updateMinuteBoundaryTLTimes();
-        emit editSegmentsChanged();
-    }
-    if (std::optional<std::vector<PlateTrack>> tracks = m_plateStore.load(m_folder);
-        tracks && *tracks != m_edit.plateTracks) {
-        m_edit.plateTracks = std::move(*tracks);
-        emit plateTracksChanged();
-    }
-    const std::optional<InOutPointStore::Points> points = m_inOutStore.load(m_folder);
-    const std::optional<MediaTime> in = points ? points->inPoint : std::nullopt;
-    const std::optional<MediaTime> out = points ? points->outPoint : std::nullopt;
-    // The store holds these already: shown, not saved again.
-    if (in != m_edit.inPoint) {
-        m_edit.inPoint = in;
-        emit inPointChanged();
-    }
-    if (out != m_edit.outPoint) {
-        m_edit.outPoint = out;
-        emit outPointChanged();
-    }
-}
-
-void ViewerViewModel::restoreInOut()
-{
-    const std::optional<InOutPointStore::Points> stored = m_inOutStore.load(m_folder);
-    if (!stored && !m_sidecarSetAside.isEmpty()) {
-        // A record set aside as the event opened gets no new one in its place until the user
-        // changes something: the absent points are taken without a save.
-        m_edit.inPoint.reset();
-        m_edit.outPoint.reset();
-        emit inPointChanged();
-        emit outPointChanged();
-        return;
-    }
-    assignInPoint(stored ? stored->inPoint : std::nullopt);
-    assignOutPoint(stored ? stored->outPoint : std::nullopt);
-}
-
-void ViewerViewModel::replaceEditNow(const EditState &next)
-{
-    m_edit.segments = next.segments;
-    m_edit.plateTracks = next.plateTracks;
-    emit editSegmentsChanged();
-    emit plateTracksChanged();
-    assignInPoint(next.inPoint);
-    assignOutPoint(next.outPoint);
-    recomputeDuration();
-    m_segmentsSave.cancel();
-    m_platesSave.cancel();
-    m_segmentStore.save(m_edit.segments, m_folder);
-    m_plateStore.save(m_edit.plateTracks, m_folder);
-    if (std::exchange(m_inOutSavePending, false))
-        m_inOutStore.save(m_edit.inPoint, m_edit.outPoint, m_folder);
-}
-
-void ViewerViewModel::settleInterruptedTrash()
-{
-    std::optional<TrashUndoSnapshot> snapshot = m_trashStore.load(m_folder);
-    if (!snapshot || m_env.sidecar.isReadOnly(m_folder))
-        return;
-    // A recovery finished as the event was read has ended; what it left is settled below and
-    // by restoreTrashUndoIfRecovered as after any recovery.
-    const bool recoveryEnded = m_sources.settledRecovery && snapshot->recovery && !snapshot->recovery->ended;
-    if (recoveryEnded)
-        snapshot->recovery->ended = true;
-    bool changed = false;
-    if (m_sources.settledTrash && snapshot->journal && !snapshot->journal->ended) {
-        snapshot = minutetrash::settledSnapshot(*snapshot, *m_sources.settledTrash);
-        changed = true;
-    }
-    if (snapshot) {
-        const QStringList &keys = m_sources.cameraSources.availableMinuteKeys;
-        QString digest = minutetrash::storedEditDigest(m_env.defaults, m_env.sidecar, m_folder);
-        if (const auto next =
-                minutetrash::unlandedRemap(*snapshot, digest, m_edit, keys, m_activeCameraLabel)) {
-            replaceEditNow(*next);
-            digest = minutetrash::storedEditDigest(m_env.defaults, m_env.sidecar, m_folder);
-            changed = true;
-        }
-        if (changed) {
-            snapshot->liveEditDigest = digest;
-            snapshot->liveEditWithout.clear();
-            for (const QString &k : snapshot->trashedKeys)
-                if (!keys.contains(k))
-                    snapshot->liveEditWithout.push_back(k);
-        }
-    }
-    if (!changed && !recoveryEnded)
-        return;
-    // The two land in different files in either order: a stop before the edit's file is written
-    // leaves the record's journal naming the edit the remap starts from, so the next open remaps
-    // it again.
-    if (snapshot)
-        m_trashStore.save(*snapshot, m_folder);
-    else
-        m_trashStore.remove(m_folder);
-}
-
-void ViewerViewModel::restoreTrashUndoIfRecovered()
-{
-    const std::optional<TrashUndoSnapshot> snapshot = m_trashStore.load(m_folder);
-    if (!snapshot)
-        return;
-    if (!minutetrash::snapshotRecovered(*snapshot, m_sources.cameraSources.availableMinuteKeys,
-                                        m_sources.trashFilesRemain))
-        return;
-    // What is pending belongs to the edit the digest is taken of.
-    m_segmentsSave.flush();
-    m_platesSave.flush();
-    const QString digest = minutetrash::storedEditDigest(m_env.defaults, m_env.sidecar, m_folder);
-    const EditState next =
-        minutetrash::recoveredEdit(*snapshot, digest, m_edit, m_sources.cameraSources.availableMinuteKeys,
-                                   m_sources.minuteDurations, m_activeCameraLabel);
-    // The restored edit is written before the snapshot goes, so a crash in between can never
-    // lose both.
-    replaceEditNow(next);
-    m_trashStore.remove(m_folder);
 }
 
 void ViewerViewModel::observePlayers()
@@ -381,7 +236,7 @@ void ViewerViewModel::onPlayerStatus(const QString &label)
         !m_readyItems.insert(player->itemIdentity()).second)
         return;
     setSourceDuration(m_rig->longestItemDuration());
-    recomputeDuration();
+    m_edits->recomputeDuration();
     if (isPlaying())
         return;
     if (m_pendingRestoreTime && m_pendingRestoreCount >= 1) {
@@ -405,19 +260,17 @@ void ViewerViewModel::loadSources(const ViewerSources &sources, std::optional<Me
     m_rig->resetMediaInfo();
     takeSources(sources);
     setSourceDuration(sources.longestCameraDuration);
-    recomputeDuration();
+    m_edits->recomputeDuration();
     m_minuteBoundaryTLTimes = m_minuteBoundarySourceTimes;
     setSourceDuration(m_rig->longestItemDuration());
-    if (m_edit.sourceDuration.isZero() || !m_rig->longestItemDuration().isNumeric())
+    if (sourceDuration().isZero() || !m_rig->longestItemDuration().isNumeric())
         setSourceDuration(sources.longestCameraDuration);
-    recomputeDuration();
+    m_edits->recomputeDuration();
     m_pendingRestoreTime = initialTime;
     m_pendingRestoreCount = initialTime ? int(m_rig->labels().size()) : 0;
-    settleInterruptedTrash();
-    restoreTrashUndoIfRecovered();
-    // Entries recorded before hold times of the footage as it was.
-    m_history.clear();
-    notifyStacks();
+    m_edits->settleInterruptedTrash(m_sources);
+    m_edits->restoreTrashUndoIfRecovered(m_sources);
+    m_edits->clearHistory();
     const MediaTime start = initialTime.value_or(MediaTime::zero());
     m_playback->seekAllPlayers(sourceTime(start));
     m_playback->standStillAt(start);
@@ -472,32 +325,6 @@ void ViewerViewModel::pollResume(Staleness::Token opening, int polls)
         if (opening.isCurrent())
             pollResume(opening, polls + 1);
     });
-}
-
-std::optional<EditSegment> ViewerViewModel::currentSegment() const
-{
-    if (m_edit.segments.empty())
-        return std::nullopt;
-    return m_edit.segments[size_t(m_edit.segmentIndex(currentTime()))];
-}
-
-bool ViewerViewModel::isPlayheadOnCut() const
-{
-    const double p = EditState::secondsOf(currentTime());
-    for (const MediaTime &c : cutTimes()) {
-        if (std::abs(c.seconds() - p) < 0.067)
-            return true;
-    }
-    return false;
-}
-
-void ViewerViewModel::recomputeDuration()
-{
-    const MediaTime d = m_edit.duration();
-    if (d == m_duration && d.timescale() == m_duration.timescale())
-        return;
-    m_duration = d;
-    emit durationChanged();
 }
 
 void ViewerViewModel::setActiveCameraLabel(const QString &label, bool announceSame)

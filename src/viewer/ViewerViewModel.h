@@ -2,10 +2,6 @@
 
 #ifndef Q_MOC_RUN
 #include "model/AudioMixSettings.h"
-#include "model/EditSegmentStore.h"
-#include "model/InOutPointStore.h"
-#include "model/PlateTrackStore.h"
-#include "model/TrashUndoStore.h"
 #include "platform/AppPools.h"
 #include "platform/MediaTime.h"
 #include "viewer/EditState.h"
@@ -26,12 +22,12 @@
 #include "viewer/ViewerAudioClips.h"
 #include "viewer/ViewerAudioMix.h"
 #include "viewer/ViewerAudioState.h"
+#include "viewer/ViewerEdits.h"
 #include "viewer/ViewerLUTState.h"
 #include "viewer/ViewerTelemetry.h"
 
 #include <QHash>
 #include <QObject>
-#include <QPointer>
 #include <QSet>
 #include <QSizeF>
 #include <QString>
@@ -54,17 +50,16 @@ class UserDefaults;
 // Every view of the viewer reads and changes the event through it.
 //
 // A facade: the transport and the playing of the edit on the cameras live in a PlaybackSession;
-// the edit lives in an EditState and its operations are pure functions (SegmentEdits,
-// RippleDelete, CutEdits, SpeedEdits, TrashRemap); the players live in a CameraRig; the undo
-// stacks in an UndoHistory; the audio mix, its saves and its undo steps in a ViewerAudioMix, with
-// the clip edits in ViewerAudioClips, the meter, recording and error texts in a ViewerAudioState
-// and the audio files' work in ViewerAudioFiles; the LUT slots, the players' grading and its
-// save in a ViewerLUTState; the telemetry, its feed and the sample under the playhead in a
-// ViewerTelemetry; the LUT split comparison's mirror in a SplitMirror. This class
-// applies each edit as one step (undo entry, new state, duration, notifications) and saves the
-// result: segments and plate tracks half a second after the last change, In and Out at once.
-// Pending saves (the audio mix's and the look's too) are written when the model goes and before
-// it reloads its sources or moves to a renamed folder.
+// the edit, its stores and saves and the undo history in ViewerEdits (each edit one step, its
+// decisions the pure functions of SegmentEdits, RippleDelete, CutEdits, SpeedEdits, TrashRemap);
+// the players live in a CameraRig; the audio mix, its saves and its undo steps in a
+// ViewerAudioMix, with the clip edits in ViewerAudioClips, the meter, recording and error texts
+// in a ViewerAudioState and the audio files' work in ViewerAudioFiles; the LUT slots, the
+// players' grading and its save in a ViewerLUTState; the telemetry, its feed and the sample
+// under the playhead in a ViewerTelemetry; the LUT split comparison's mirror in a SplitMirror.
+// This class builds them, ties their signals to its own and keeps the sources and the camera
+// shown. Pending saves (the edit's, the audio mix's and the look's) are written when the model
+// goes and before it reloads its sources or moves to a renamed folder.
 //
 // Main thread only. The stores, the scheduler, the pools and the audio lanes are borrowed and
 // must outlive the model; its collaborators start their background work on the pools it hands
@@ -72,7 +67,7 @@ class UserDefaults;
 // sidecar record (open() reads it on the worker with the media): the camera files, their
 // durations, the telemetry and the record arrive read in ViewerSources (see
 // ViewerSources::readAsync); .cube files are read again on the thread pool.
-class ViewerViewModel : public QObject, private PlaybackSession::Host
+class ViewerViewModel : public QObject, private PlaybackSession::Host, private ViewerEdits::Host
 {
     Q_OBJECT
     Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
@@ -118,8 +113,8 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
 
     using ExportError = ::ExportError;
 
-    // Seconds from the last edit of a kind (segments, plates, grade, audio mix) to its save and
-    // its undo step.
+    // Seconds from the last edit of a kind (segments, plates, grade, audio mix) to its save, and
+    // from the audio mix's last change to its undo step.
     static constexpr double kSaveDelay = 0.5;
 
     ViewerViewModel(const ViewerSources &sources, Environment environment, QObject *parent = nullptr);
@@ -134,28 +129,28 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
     ~ViewerViewModel() override;
 
     // --- State ---
-    QString folderURL() const { return m_folder; }
+    QString folderURL() const override { return m_folder; }
     const CameraSources &cameraSources() const { return m_sources.cameraSources; }
-    const EditState &editState() const { return m_edit; }
+    const EditState &editState() const { return m_edits->state(); }
     bool isPlaying() const { return m_playback->isPlaying(); }
     MediaTime currentTime() const { return m_playback->currentTime(); }
-    MediaTime duration() const { return m_duration; }
-    MediaTime sourceDuration() const { return m_edit.sourceDuration; }
+    MediaTime duration() const { return m_edits->duration(); }
+    MediaTime sourceDuration() const { return editState().sourceDuration; }
     float rate() const { return m_playback->rate(); }
     double firstClipFrontTrim() const { return m_firstClipFrontTrim; }
     const std::vector<double> &minuteBoundarySourceTimes() const { return m_minuteBoundarySourceTimes; }
     const std::vector<double> &minuteBoundaryTLTimes() const { return m_minuteBoundaryTLTimes; }
-    const std::vector<EditSegment> &editSegments() const { return m_edit.segments; }
+    const std::vector<EditSegment> &editSegments() const { return editState().segments; }
     QString activeCameraLabel() const override { return m_activeCameraLabel; }
-    const std::vector<PlateTrack> &plateTracks() const { return m_edit.plateTracks; }
-    std::optional<MediaTime> inPoint() const { return m_edit.inPoint; }
-    std::optional<MediaTime> outPoint() const { return m_edit.outPoint; }
-    QString rippleDeleteError() const { return m_rippleDeleteError; }
-    const std::vector<UndoEntry> &undoStack() const { return m_history.undoStack(); }
-    const std::vector<UndoEntry> &redoStack() const { return m_history.redoStack(); }
+    const std::vector<PlateTrack> &plateTracks() const { return editState().plateTracks; }
+    std::optional<MediaTime> inPoint() const { return editState().inPoint; }
+    std::optional<MediaTime> outPoint() const { return editState().outPoint; }
+    QString rippleDeleteError() const { return m_edits->rippleDeleteError(); }
+    const std::vector<UndoEntry> &undoStack() const { return m_edits->undoStack(); }
+    const std::vector<UndoEntry> &redoStack() const { return m_edits->redoStack(); }
     bool canUndo() const { return !undoStack().empty(); }
     bool canRedo() const { return !redoStack().empty(); }
-    std::optional<EditSegment> currentSegment() const;
+    std::optional<EditSegment> currentSegment() const { return m_edits->currentSegment(); }
     bool markingPlates() const override { return m_markingPlates; }
     void setMarkingPlates(bool on) { m_markingPlates = on; }
 
@@ -191,14 +186,14 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
     const ViewerLUTState &lutState() const { return *m_lutState; }
 
     // --- Mapping and transport (the part of playback the edits use) ---
-    MediaTime sourceTime(const MediaTime &timeline) const { return m_edit.sourceTime(timeline); }
-    MediaTime timelineTime(const MediaTime &source) const { return m_edit.timelineTime(source); }
-    std::vector<MediaTime> cutTimes() const { return m_edit.cutTimes(); }
-    bool isPlayheadOnCut() const;
-    int segmentIndex(const MediaTime &timeline) const { return m_edit.segmentIndex(timeline); }
+    MediaTime sourceTime(const MediaTime &timeline) const { return editState().sourceTime(timeline); }
+    MediaTime timelineTime(const MediaTime &source) const { return editState().timelineTime(source); }
+    std::vector<MediaTime> cutTimes() const { return editState().cutTimes(); }
+    bool isPlayheadOnCut() const { return m_edits->isPlayheadOnCut(); }
+    int segmentIndex(const MediaTime &timeline) const { return editState().segmentIndex(timeline); }
     // Looks up the telemetry under a source time (telemetryChanged tells of it).
     void updateTelemetry(const MediaTime &source) override { m_telemetry.lookUp(source); }
-    void updateMinuteBoundaryTLTimes();
+    void updateMinuteBoundaryTLTimes() override;
     // Builds the camera's frame index around the playhead (see CameraRig).
     void requestFrameSampleIndex(const QString &camera)
     {
@@ -206,8 +201,8 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
     }
 
     // --- Playback: the transport, replays, the fast scrub, the skim (see PlaybackSession) ---
-    PlaybackSession &playback() { return *m_playback; }
-    const PlaybackSession &playback() const { return *m_playback; }
+    PlaybackSession &playback() override { return *m_playback; }
+    const PlaybackSession &playback() const override { return *m_playback; }
     void play() { m_playback->play(); }
     void pause(bool updatingTime = true) { m_playback->pause(updatingTime); }
     void setRate(float rate) { m_playback->setRate(rate); }
@@ -234,70 +229,63 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
     // The camera the published mirror shows (empty without one).
     QString splitMirrorCameraLabel() const { return m_splitMirror->cameraLabel(); }
 
-    // --- In and Out (plain setters: store and save both at once, no undo) ---
-    void assignInPoint(const std::optional<MediaTime> &time);
-    void assignOutPoint(const std::optional<MediaTime> &time);
-    // While held (a drag of the In or Out point runs), the setters above still change the points
-    // at once but write them to the stores only when the hold is released (or pending saves are
-    // flushed): one write per gesture instead of one per pointer move.
-    void holdInOutSaves(bool hold);
-    bool inOutSavesHeld() const { return m_holdInOutSaves; }
-
-    // --- Undo ---
-    void undo();
-    void redo();
-    void pushSegmentsUndo();
-    void pushInOutUndo();
-    // Makes the Edit menu's Undo and Redo act on this model: the flags follow whenever a stack
-    // turns empty or non-empty, and the actions call undo() and redo() while the model lives.
-    void bindUndoCoordinator(UndoCoordinator &coordinator);
-
-    // --- Segment edits ---
-    void resetEdits();
-    void splitAtPlayhead();
-    void switchCamera(const QString &label);
+    // --- The edit and its undo history (ViewerEdits, which tells what each does; its signals are
+    // this model's) ---
+    // In and Out (plain setters: store and save both at once, no undo)
+    void assignInPoint(const std::optional<MediaTime> &time) { m_edits->assignInPoint(time); }
+    void assignOutPoint(const std::optional<MediaTime> &time) { m_edits->assignOutPoint(time); }
+    void holdInOutSaves(bool hold) { m_edits->holdInOutSaves(hold); }
+    bool inOutSavesHeld() const { return m_edits->inOutSavesHeld(); }
+    // Undo
+    void undo() { m_edits->undo(); }
+    void redo() { m_edits->redo(); }
+    void pushSegmentsUndo() { m_edits->pushSegmentsUndo(); }
+    void pushInOutUndo() { m_edits->pushInOutUndo(); }
+    void bindUndoCoordinator(UndoCoordinator &coordinator) { m_edits->bindUndoCoordinator(coordinator); }
+    // Segment edits
+    void resetEdits() { m_edits->resetEdits(); }
+    void splitAtPlayhead() { m_edits->splitAtPlayhead(); }
+    void switchCamera(const QString &label) { m_edits->switchCamera(label); }
     // Shows a camera in the main view without changing the edit (the trim and slip previews).
     void showCamera(const QString &label) { setActiveCameraLabel(label); }
-    void setCamera(const QString &label, const QUuid &segment);
-    void createDefaultSegmentIfNeeded();
-    void insertReplaySegment(const QString &camera, const MediaTime &from, const MediaTime &to, float speed);
-    void deleteSegment(const QUuid &id);
-    void jumpToPreviousCut();
-    void jumpToNextCut();
-
-    // --- In, Out and plates ---
-    void setInPoint(const std::optional<MediaTime> &time);
-    void setOutPoint(const std::optional<MediaTime> &time);
-    void clearInOut();
-    void setPlateTracks(const std::vector<PlateTrack> &tracks);
-    void deletePlateTrack(const QUuid &id);
-    void removeAllPlateTracks();
-
-    // --- Ripple, cuts, speeds ---
-    void setRippleDeleteError(const QString &message);
-    void rippleDelete();
-    void moveCut(int index, const MediaTime &to);
-    void trimTimelineHead(const MediaTime &to);
-    void nudgeCut(int frames);
-    void setSpeed(float speed, const QUuid &segment);
-    void setSpeedForAll(float speed);
-    void resetAllSpeeds();
-    // Live drags write segments without undo; the drag's begin recorded one step.
-    void setEditSegments(const std::vector<EditSegment> &segments);
-
-    // --- Minute trash ---
+    void setCamera(const QString &label, const QUuid &segment) { m_edits->setCamera(label, segment); }
+    void createDefaultSegmentIfNeeded() { m_edits->createDefaultSegmentIfNeeded(); }
+    void insertReplaySegment(const QString &camera, const MediaTime &from, const MediaTime &to, float speed)
+    {
+        m_edits->insertReplaySegment(camera, from, to, speed);
+    }
+    void deleteSegment(const QUuid &id) { m_edits->deleteSegment(id); }
+    void jumpToPreviousCut() { m_edits->jumpToPreviousCut(); }
+    void jumpToNextCut() { m_edits->jumpToNextCut(); }
+    void setEditSegments(const std::vector<EditSegment> &segments) { m_edits->setEditSegments(segments); }
+    // In, Out and plates
+    void setInPoint(const std::optional<MediaTime> &time) { m_edits->setInPoint(time); }
+    void setOutPoint(const std::optional<MediaTime> &time) { m_edits->setOutPoint(time); }
+    void clearInOut() { m_edits->clearInOut(); }
+    void setPlateTracks(const std::vector<PlateTrack> &tracks) { m_edits->setPlateTracks(tracks); }
+    void deletePlateTrack(const QUuid &id) { m_edits->deletePlateTrack(id); }
+    void removeAllPlateTracks() { m_edits->removeAllPlateTracks(); }
+    // Ripple, cuts, speeds
+    void setRippleDeleteError(const QString &message) { m_edits->setRippleDeleteError(message); }
+    void rippleDelete() { m_edits->rippleDelete(); }
+    void moveCut(int index, const MediaTime &to) { m_edits->moveCut(index, to); }
+    void trimTimelineHead(const MediaTime &to) { m_edits->trimTimelineHead(to); }
+    void nudgeCut(int frames) { m_edits->nudgeCut(frames); }
+    void setSpeed(float speed, const QUuid &segment) { m_edits->setSpeed(speed, segment); }
+    void setSpeedForAll(float speed) { m_edits->setSpeedForAll(speed); }
+    void resetAllSpeeds() { m_edits->resetAllSpeeds(); }
+    // Minute trash
     void remapEditsAfterTrash(const QSet<QString> &trashedKeys, const QStringList &minuteKeys,
-                              const MinuteDurations &durations);
-    // Some trashed minutes came back, not all: the edit, made on the event without them, is
-    // carried over to the event of `minuteKeys` that holds `insertedKeys` again.
+                              const MinuteDurations &durations)
+    {
+        m_edits->remapEditsAfterTrash(trashedKeys, minuteKeys, durations);
+    }
     void remapEditsAfterRecovery(const QSet<QString> &insertedKeys, const QStringList &minuteKeys,
-                                 const MinuteDurations &durations);
+                                 const MinuteDurations &durations)
+    {
+        m_edits->remapEditsAfterRecovery(insertedKeys, minuteKeys, durations);
+    }
 
-    // Once every trashed minute is present again and none of the snapshot's files is still in
-    // the Trash (found on the worker that read the sources): gives the edit from before the
-    // trash back, or, when the user changed the edit since the latest trash, carries that edit
-    // over to the minutes that came back; then drops the snapshot.
-    void restoreTrashUndoIfRecovered();
     // Whether some file of the event's trash snapshot was still in the Trash when the sources were
     // read.
     bool trashFilesRemain() const { return m_sources.trashFilesRemain; }
@@ -387,20 +375,10 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
     // Construction and sources (ViewerViewModel.cpp)
     // `telemetryPlacedBefore`: see ViewerTelemetry::take.
     void takeSources(const ViewerSources &sources, TelemetryTrack::Files telemetryPlacedBefore = {});
+    // The sources' longest camera, else a minute per file of the camera with the most.
     void setSourceDuration(const MediaTime &d);
-    void restoreSegments();
-    void restoreInOut();
-    // Writes the In and Out points now, or once the hold on their saves ends.
-    void saveInOut();
-    // Shows the edit the store holds now (another program's merged in), without an undo step.
-    void reloadStoredEdit();
-    // At the open of the event: finishes a trash that stopped half way (its files were settled
-    // on the worker that read the sources) and carries the stored edit over to the shorter event
-    // when a trash's remap never reached the disk.
-    void settleInterruptedTrash();
-    // Replaces the edit (segments, points, blur tracks) and writes it at once.
-    void replaceEditNow(const EditState &next);
     void makeAudio(); // the mix, the clip edits and the audio state
+    void makeEdits(); // after the rig and the audio mix, before the playback
     void restoreAudioMix();
     void observePlayers();
     void onPlayerStatus(const QString &label);
@@ -410,22 +388,9 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
     // the same playhead (ViewerViewModelPlacement.cpp).
     void settlePlacement();
     void takeSettledPlacement(const ViewerSources &settled);
+    // The camera shown large; it serves the playback and the edits alike.
     void setActiveCameraLabel(const QString &label, bool announceSame = false) override;
-    void recomputeDuration();
-    QString defaultCameraLabel() const;
-
-    // Edits (ViewerViewModelEdits.cpp)
-    void commitSegments(std::vector<EditSegment> segments);
-    void commitPlates(std::vector<PlateTrack> tracks);
-    void pushEntry(UndoEntry::Kind kind);
-    // One undo step for a change of speeds: the blur tracks, the playhead (when given, before the
-    // segments, so a replay under it is followed), the segments, In and Out.
-    void commitSpeeds(EditState next, std::optional<MediaTime> playhead);
-    void pushUndoSegments(bool withPlates);
-    void applyUndoEntry(bool fromUndo);
-    void notifyStacks();
-    void installUndoActions();
-    UndoEntry captureEntry(UndoEntry::Kind kind) const;
+    QString defaultCameraLabel() const override;
 
     // Playback (ViewerViewModelPlayback.cpp), the grading (ViewerViewModelLUT.cpp)
     bool musicLaneUnderPlayhead() const override;
@@ -436,10 +401,6 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
     Environment m_env;
     NullAudioLanes m_nullLanes;
     IAudioLanes &m_lanes;
-    EditSegmentStore m_segmentStore;
-    InOutPointStore m_inOutStore;
-    PlateTrackStore m_plateStore;
-    TrashUndoStore m_trashStore;
 
     QString m_folder;
     QString m_sidecarSetAside;
@@ -447,8 +408,6 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
     ViewerSources m_sources;
     std::unique_ptr<CameraRig> m_rig;
 
-    EditState m_edit;
-    MediaTime m_duration = MediaTime::zero();
     std::optional<MediaTime> m_pendingRestoreTime;
     int m_pendingRestoreCount = 0;
     double m_firstClipFrontTrim = 0;
@@ -456,10 +415,6 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
     std::vector<double> m_minuteBoundaryTLTimes;
     QString m_activeCameraLabel = QStringLiteral("Front");
     bool m_markingPlates = false;
-    bool m_holdInOutSaves = false;
-    bool m_inOutSavePending = false;
-    QString m_rippleDeleteError;
-    UndoHistory m_history;
 
     ViewerTelemetry m_telemetry;
 
@@ -468,19 +423,16 @@ class ViewerViewModel : public QObject, private PlaybackSession::Host
     std::unique_ptr<ViewerAudioMix> m_audioMix;
     std::unique_ptr<ViewerAudioClips> m_audioClips; // edits m_audioMix
     std::unique_ptr<ViewerAudioState> m_audioState;
+    // The edit, made after the rig and the audio mix it borrows.
+    std::unique_ptr<ViewerEdits> m_edits;
 
-    Debouncer m_segmentsSave;
-    Debouncer m_platesSave;
     Staleness m_opens; // a newer openFolder voids an older one's read
     Staleness m_placements; // new sources void the measured placement of older ones
     // Raised when the placement being read is no longer wanted (new sources, the model's end).
     std::shared_ptr<std::atomic<bool>> m_placementCancel;
-    QPointer<UndoCoordinator> m_undoCoordinator;
-    bool m_undoWasEmpty = true;
-    bool m_redoWasEmpty = true;
     std::set<uint64_t> m_readyItems; // items whose readiness was handled
 
-    // Playback, made after the rig and the edit it borrows, gone before them.
+    // Playback, made after the rig and the edits it borrows, gone before them.
     std::unique_ptr<PlaybackSession> m_playback;
     SegmentThumbnails m_thumbnails{m_env.pools.general()};
     std::unique_ptr<SplitMirror> m_splitMirror = makeSplitMirror();

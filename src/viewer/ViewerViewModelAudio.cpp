@@ -14,13 +14,7 @@ void ViewerViewModel::makeAudio()
     host.playheadSeconds = [this] { return EditState::secondsOf(currentTime()); };
     host.isPlaying = [this] { return isPlaying(); };
     host.save = [this](const AudioMixSettings &settings) { m_env.sidecar.saveAudioMix(settings, m_folder); };
-    host.recordUndo = [this](const AudioMixSettings &before) {
-        UndoEntry e;
-        e.kind = UndoEntry::Kind::audio;
-        e.audio = before;
-        m_history.push(std::move(e));
-        notifyStacks();
-    };
+    host.recordUndo = [this](const AudioMixSettings &before) { m_edits->recordAudioUndo(before); };
     host.lanesReplaced = [this](bool voice, bool sfx) {
         if (!m_audioFiles)
             return;

@@ -62,7 +62,7 @@ void ViewerViewModel::takeSettledPlacement(const ViewerSources &settled)
     // The same files: the telemetry is placed again from what its placement read of them.
     takeSources(settled, m_telemetry.track().files());
     setSourceDuration(settled.longestCameraDuration);
-    recomputeDuration();
+    m_edits->recomputeDuration();
     m_minuteBoundaryTLTimes = m_minuteBoundarySourceTimes;
     updateMinuteBoundaryTLTimes();
     m_pendingRestoreTime = at;

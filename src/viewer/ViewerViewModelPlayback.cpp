@@ -20,7 +20,7 @@ void ViewerViewModel::requestThumbnail(const EditSegment &segment)
 
 void ViewerViewModel::updateMinuteBoundaryTLTimes()
 {
-    m_minuteBoundaryTLTimes = m_edit.timelineTimes(m_minuteBoundarySourceTimes);
+    m_minuteBoundaryTLTimes = editState().timelineTimes(m_minuteBoundarySourceTimes);
     emit minuteBoundaryTLTimesChanged();
 }
 
@@ -28,7 +28,7 @@ bool ViewerViewModel::musicLaneUnderPlayhead() const
 {
     if (audioSettings().musicURL.isEmpty())
         return false;
-    const double length = std::max(EditState::secondsOf(m_duration), 0.0);
+    const double length = std::max(EditState::secondsOf(duration()), 0.0);
     const double offset =
         std::isfinite(audioSettings().musicStartOffset) ? audioSettings().musicStartOffset : 0.0;
     return std::clamp(offset, 0.0, length) <= EditState::secondsOf(currentTime());
