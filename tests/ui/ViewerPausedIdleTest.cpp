@@ -83,11 +83,12 @@ class Activity : public QObject
   private:
     // Every timer of the GUI thread counts but the camera players' own, which keep their
     // position observers and are held to being quiet by their own tests, and those of Qt's own
-    // font and pixmap caches (bare objects of no parent, whose timers age the entries that
-    // earlier windows of the same process left).
+    // font and pixmap caches (objects of no parent, plain or of Qt's own cache classes, whose
+    // timers age the entries that earlier windows of the same process left).
     static bool belongsToWindow(const QObject *o)
     {
-        if (!o->parent() && o->metaObject() == &QObject::staticMetaObject)
+        if (!o->parent() && (o->metaObject() == &QObject::staticMetaObject ||
+                             qstrcmp(o->metaObject()->className(), "QPMCache") == 0))
             return false;
         for (const QObject *p = o; p; p = p->parent())
             if (p->inherits("CameraPlayer"))
