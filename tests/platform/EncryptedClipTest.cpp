@@ -23,6 +23,7 @@ extern "C" {
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <random>
 
 namespace encrypted_clip_test
@@ -86,6 +87,28 @@ TEST(ClipPageCipher, MatchesTheAnswersOfOtherTools)
               "919056f5a8bebce7c5f6bf6f861c5d03");
     ASSERT_TRUE(cipher.decryptPage(1, page));
     EXPECT_EQ(page, plain);
+}
+
+// The first block decrypted alone, on contexts each thread keeps and keys again per file, is the
+// first block of the page decrypted whole, whichever key came before.
+TEST(ClipPageCipher, TheFirstBlockAloneIsThePagesFirstBlock)
+{
+    std::vector<uint8_t> plain(encryptedclip::kPageSize);
+    for (size_t i = 0; i < plain.size(); ++i)
+        plain[i] = uint8_t(i * 13 + 1);
+    for (const uint8_t seed : {1, 2, 1, 200}) {
+        SCOPED_TRACE(int(seed));
+        ClipFileKey key{};
+        for (size_t i = 0; i < key.size(); ++i)
+            key[i] = uint8_t(seed * 31 + i);
+        std::vector<uint8_t> page = plain;
+        ClipPageCipher cipher(key);
+        ASSERT_TRUE(cipher.encryptPage(0, page));
+        std::array<uint8_t, 16> block;
+        std::copy_n(page.begin(), block.size(), block.begin());
+        ASSERT_TRUE(ClipPageCipher::decryptFirstBlock(key, block));
+        EXPECT_TRUE(std::equal(block.begin(), block.end(), plain.begin()));
+    }
 }
 
 TEST(DecryptingByteSource, ReadsAnyRangeOfThePlainFile)

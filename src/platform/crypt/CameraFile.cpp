@@ -78,12 +78,16 @@ CameraFile::Look CameraFile::look(ByteSource &file, const ClipKeyStore &keys)
     return look(file, keys, nullptr);
 }
 
-CameraFile::Look CameraFile::look(ByteSource &file, const ClipKeyStore &keys, std::optional<ClipFileKey> *key)
+CameraFile::Look CameraFile::look(ByteSource &file, const ClipKeyStore &keys, std::optional<ClipFileKey> *key,
+                                  std::optional<FirstBlock> *firstBlock)
 {
     Look look;
-    // The header and the key section in one read: a library looks at every camera file it lists.
-    std::array<uint8_t, encryptedclip::kKeySectionOffset + encryptedclip::kKeySectionBytes> first;
-    const std::span<uint8_t> head(first.data(), size_t(std::min<uint64_t>(file.size(), first.size())));
+    // The header and the key section in one read, and the data's first cipher block too when
+    // asked: a library looks at every camera file it lists.
+    constexpr size_t kHeaderBytes = encryptedclip::kKeySectionOffset + encryptedclip::kKeySectionBytes;
+    std::array<uint8_t, encryptedclip::kDataOffset + std::tuple_size_v<FirstBlock>> first;
+    const size_t wanted = firstBlock ? first.size() : kHeaderBytes;
+    const std::span<uint8_t> head(first.data(), size_t(std::min<uint64_t>(file.size(), wanted)));
     if (head.size() < encryptedclip::kSniffBytes || !file.readAt(0, head) ||
         !encryptedclip::hasContainerMarks(head)) {
         // Anything that is not the container is the readers' to judge, as before.
@@ -104,6 +108,10 @@ CameraFile::Look CameraFile::look(ByteSource &file, const ClipKeyStore &keys, st
         look.problem = lockedText();
     if (key)
         *key = found;
+    if (firstBlock && head.size() == first.size()) {
+        FirstBlock &block = firstBlock->emplace();
+        std::memcpy(block.data(), head.data() + encryptedclip::kDataOffset, block.size());
+    }
     return look;
 }
 
@@ -175,15 +183,15 @@ CameraFile::State CameraFile::stateOf(const QString &path, const ClipKeyStore &k
     if (!file.open(path))
         return State::unreadable;
     std::optional<ClipFileKey> key;
-    const Look seen = look(file, keys, &key);
+    std::optional<FirstBlock> start;
+    const Look seen = look(file, keys, &key, &start);
     if (seen.state != State::unlocked)
         return seen.state;
     // What DecryptingByteSource::keyOpensFile() decides from the first page: CBC decrypts its
     // first block from that block and the page's IV alone.
-    std::array<uint8_t, 16> start{};
-    if (seen.header->plainSize < start.size() || !file.readAt(encryptedclip::kDataOffset, start))
+    if (!start || seen.header->plainSize < start->size())
         return State::wrongKey;
-    ClipPageCipher cipher(*key);
-    return cipher.decryptPage(0, start) && encryptedclip::looksLikeMp4Start(start) ? State::unlocked
-                                                                                   : State::wrongKey;
+    return ClipPageCipher::decryptFirstBlock(*key, *start) && encryptedclip::looksLikeMp4Start(*start)
+               ? State::unlocked
+               : State::wrongKey;
 }

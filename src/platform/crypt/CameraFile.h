@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -74,8 +76,13 @@ class CameraFile
 
   private:
     CameraFile() = default;
-    // look(), and the key of a file whose key is held in *key (one lookup in the store).
-    static Look look(ByteSource &file, const ClipKeyStore &keys, std::optional<ClipFileKey> *key);
+    // The first cipher block of the data, encrypted.
+    using FirstBlock = std::array<uint8_t, 16>;
+    // look(), and the key of a file whose key is held in *key (one lookup in the store). With
+    // `firstBlock`, the one read of the header goes on through the data's first cipher block, which
+    // is set there when the file holds it.
+    static Look look(ByteSource &file, const ClipKeyStore &keys, std::optional<ClipFileKey> *key,
+                     std::optional<FirstBlock> *firstBlock = nullptr);
     State m_state = State::unreadable;
     std::optional<EncryptedClipHeader> m_header;
     QString m_problem;

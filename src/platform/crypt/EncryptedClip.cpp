@@ -64,6 +64,53 @@ std::array<uint8_t, 16> md5(std::span<const uint8_t> bytes)
     return digest;
 }
 
+// MD5 through a digest context kept by the caller (no context set up per digest); the one-shot
+// md5() when there is none or OpenSSL fails.
+std::array<uint8_t, 16> md5With(EVP_MD_CTX *context, std::span<const uint8_t> bytes)
+{
+    std::array<uint8_t, 16> digest{};
+    unsigned int length = 0;
+    const EVP_MD *method = fetchedMd5();
+    if (method && context && EVP_DigestInit_ex2(context, method, nullptr) == 1 &&
+        EVP_DigestUpdate(context, bytes.data(), bytes.size()) == 1 &&
+        EVP_DigestFinal_ex(context, digest.data(), &length) == 1)
+        return digest;
+    return md5(bytes);
+}
+
+// The IV of page `index` of a file whose root IV (the MD5 of its key) is `rootIv`: the MD5 of the
+// root IV and the page's number in decimal, the two zero-padded to 32 bytes.
+std::array<uint8_t, 16> clipPageIvOf(EVP_MD_CTX *context, const std::array<uint8_t, 16> &rootIv, uint64_t index)
+{
+    std::array<uint8_t, 32> input{};
+    std::memcpy(input.data(), rootIv.data(), rootIv.size());
+    char digits[20];
+    const char *end = std::to_chars(std::begin(digits), std::end(digits), index).ptr;
+    std::memcpy(input.data() + 16, digits, std::min<size_t>(size_t(end - digits), 16));
+    return md5With(context, input);
+}
+
+// The contexts a thread keys for ClipPageCipher::decryptFirstBlock(): set up on its first use,
+// freed when the thread ends.
+struct FirstBlockContexts {
+    EVP_CIPHER_CTX *cipher = EVP_CIPHER_CTX_new();
+    EVP_MD_CTX *digest = EVP_MD_CTX_new();
+    bool ready = false;
+    FirstBlockContexts()
+    {
+        // The algorithm is set once; each file then sets only its key and IV.
+        ready = cipher && digest && EVP_DecryptInit_ex(cipher, aes128Cbc(), nullptr, nullptr, nullptr) == 1 &&
+                EVP_CIPHER_CTX_set_padding(cipher, 0) == 1;
+    }
+    ~FirstBlockContexts()
+    {
+        EVP_CIPHER_CTX_free(cipher);
+        EVP_MD_CTX_free(digest);
+    }
+    FirstBlockContexts(const FirstBlockContexts &) = delete;
+    FirstBlockContexts &operator=(const FirstBlockContexts &) = delete;
+};
+
 // Byte offsets inside the key section.
 constexpr size_t kKeyIdAt = 0;
 constexpr size_t kPublicKeyAt = 4;
@@ -209,20 +256,20 @@ ClipPageCipher::~ClipPageCipher() = default;
 
 std::array<uint8_t, 16> ClipPageCipher::pageIv(uint64_t index) const
 {
-    // The root IV and the page's number in decimal, the two zero-padded to 32 bytes.
-    std::array<uint8_t, 32> input{};
-    std::memcpy(input.data(), m_rootIv.data(), m_rootIv.size());
-    char digits[20];
-    const char *end = std::to_chars(std::begin(digits), std::end(digits), index).ptr;
-    std::memcpy(input.data() + 16, digits, std::min<size_t>(size_t(end - digits), 16));
-    std::array<uint8_t, 16> iv{};
-    unsigned int length = 0;
-    const EVP_MD *md5Method = fetchedMd5();
-    if (md5Method && m_context->digest && EVP_DigestInit_ex2(m_context->digest, md5Method, nullptr) == 1 &&
-        EVP_DigestUpdate(m_context->digest, input.data(), input.size()) == 1 &&
-        EVP_DigestFinal_ex(m_context->digest, iv.data(), &length) == 1)
-        return iv;
-    return md5(input);
+    return clipPageIvOf(m_context->digest, m_rootIv, index);
+}
+
+bool ClipPageCipher::decryptFirstBlock(const ClipFileKey &key, std::span<uint8_t, 16> block)
+{
+    thread_local FirstBlockContexts contexts;
+    if (!contexts.ready)
+        return false;
+    const std::array<uint8_t, 16> iv = clipPageIvOf(contexts.digest, md5With(contexts.digest, key), 0);
+    int outLength = 0;
+    // Keying with no algorithm given keeps the one set up, and starts a new chain.
+    return EVP_DecryptInit_ex(contexts.cipher, nullptr, nullptr, key.data(), iv.data()) == 1 &&
+           EVP_DecryptUpdate(contexts.cipher, block.data(), &outLength, block.data(), int(block.size())) == 1 &&
+           size_t(outLength) == block.size();
 }
 
 bool ClipPageCipher::decryptPage(uint64_t index, std::span<uint8_t> bytes)
