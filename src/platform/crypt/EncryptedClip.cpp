@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cstring>
 #include <iterator>
+#include <mutex>
+#include <vector>
 
 namespace
 {
@@ -90,25 +92,61 @@ std::array<uint8_t, 16> clipPageIvOf(EVP_MD_CTX *context, const std::array<uint8
     return md5With(context, input);
 }
 
-// The contexts a thread keys for ClipPageCipher::decryptFirstBlock(): set up on its first use,
-// freed when the thread ends.
-struct FirstBlockContexts {
-    EVP_CIPHER_CTX *cipher = EVP_CIPHER_CTX_new();
-    EVP_MD_CTX *digest = EVP_MD_CTX_new();
-    bool ready = false;
+// The OpenSSL contexts ClipPageCipher::decryptFirstBlock() keys, each set up once and lent to one
+// call at a time: a library's look at thousands of files keys them per file instead of setting a
+// cipher up for each. Kept for the life of the process, never freed, so no thread's end or the
+// process's races OpenSSL's own clean-up; there are as many as calls ever ran at once.
+class FirstBlockContexts
+{
+  public:
     FirstBlockContexts()
     {
-        // The algorithm is set once; each file then sets only its key and IV.
-        ready = cipher && digest && EVP_DecryptInit_ex(cipher, aes128Cbc(), nullptr, nullptr, nullptr) == 1 &&
-                EVP_CIPHER_CTX_set_padding(cipher, 0) == 1;
+        std::lock_guard lock(idleMutex());
+        if (!idle().empty()) {
+            m_contexts = idle().back();
+            idle().pop_back();
+            return;
+        }
+        m_contexts = {EVP_CIPHER_CTX_new(), EVP_MD_CTX_new()};
+        // The algorithm is set once; each call then sets only the key and the IV.
+        if (!m_contexts.cipher || !m_contexts.digest ||
+            EVP_DecryptInit_ex(m_contexts.cipher, aes128Cbc(), nullptr, nullptr, nullptr) != 1 ||
+            EVP_CIPHER_CTX_set_padding(m_contexts.cipher, 0) != 1) {
+            EVP_CIPHER_CTX_free(m_contexts.cipher);
+            EVP_MD_CTX_free(m_contexts.digest);
+            m_contexts = {};
+        }
     }
     ~FirstBlockContexts()
     {
-        EVP_CIPHER_CTX_free(cipher);
-        EVP_MD_CTX_free(digest);
+        if (!ready())
+            return;
+        std::lock_guard lock(idleMutex());
+        idle().push_back(m_contexts);
     }
     FirstBlockContexts(const FirstBlockContexts &) = delete;
     FirstBlockContexts &operator=(const FirstBlockContexts &) = delete;
+
+    bool ready() const { return m_contexts.cipher != nullptr; }
+    EVP_CIPHER_CTX *cipher() const { return m_contexts.cipher; }
+    EVP_MD_CTX *digest() const { return m_contexts.digest; }
+
+  private:
+    struct Pair {
+        EVP_CIPHER_CTX *cipher = nullptr;
+        EVP_MD_CTX *digest = nullptr;
+    };
+    static std::mutex &idleMutex()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::vector<Pair> &idle()
+    {
+        static auto *const pairs = new std::vector<Pair>();
+        return *pairs;
+    }
+    Pair m_contexts;
 };
 
 // Byte offsets inside the key section.
@@ -245,7 +283,7 @@ struct ClipPageCipher::Context {
 
 ClipPageCipher::ClipPageCipher(const ClipFileKey &key) : m_key(key), m_context(std::make_unique<Context>())
 {
-    m_rootIv = md5(m_key);
+    m_rootIv = md5With(m_context->digest, m_key);
     if (m_context->decrypt) {
         EVP_DecryptInit_ex(m_context->decrypt, aes128Cbc(), nullptr, m_key.data(), nullptr);
         EVP_CIPHER_CTX_set_padding(m_context->decrypt, 0);
@@ -261,14 +299,14 @@ std::array<uint8_t, 16> ClipPageCipher::pageIv(uint64_t index) const
 
 bool ClipPageCipher::decryptFirstBlock(const ClipFileKey &key, std::span<uint8_t, 16> block)
 {
-    thread_local FirstBlockContexts contexts;
-    if (!contexts.ready)
+    const FirstBlockContexts contexts;
+    if (!contexts.ready())
         return false;
-    const std::array<uint8_t, 16> iv = clipPageIvOf(contexts.digest, md5With(contexts.digest, key), 0);
+    const std::array<uint8_t, 16> iv = clipPageIvOf(contexts.digest(), md5With(contexts.digest(), key), 0);
     int outLength = 0;
     // Keying with no algorithm given keeps the one set up, and starts a new chain.
-    return EVP_DecryptInit_ex(contexts.cipher, nullptr, nullptr, key.data(), iv.data()) == 1 &&
-           EVP_DecryptUpdate(contexts.cipher, block.data(), &outLength, block.data(), int(block.size())) == 1 &&
+    return EVP_DecryptInit_ex(contexts.cipher(), nullptr, nullptr, key.data(), iv.data()) == 1 &&
+           EVP_DecryptUpdate(contexts.cipher(), block.data(), &outLength, block.data(), int(block.size())) == 1 &&
            size_t(outLength) == block.size();
 }
 

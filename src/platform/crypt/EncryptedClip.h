@@ -112,9 +112,9 @@ class ClipPageCipher
     bool decryptPages(uint64_t first, std::span<uint8_t> bytes);
 
     // Decrypts the first cipher block of the first page in place under `key`: what decryptPage(0)
-    // gives for those 16 bytes, with no cipher set up for the file (each thread keys OpenSSL
-    // contexts of its own, set up once). A wrong key shows there, so a library tells it for each
-    // of thousands of files at little cost. False only when OpenSSL fails. Thread-safe.
+    // gives for those 16 bytes, with no cipher set up for the file (OpenSSL contexts set up once
+    // are keyed again). A wrong key shows there, so a library tells it for each of thousands of
+    // files at little cost. False only when OpenSSL fails. Thread-safe.
     static bool decryptFirstBlock(const ClipFileKey &key, std::span<uint8_t, 16> block);
 
   private:
