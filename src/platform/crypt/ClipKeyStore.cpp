@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QHashFunctions>
 #include <QStandardPaths>
 
 #include <fcntl.h>
@@ -20,17 +21,42 @@
 #include <cstring>
 #include <map>
 #include <tuple>
+#include <unordered_map>
+#include <vector>
 
 namespace
 {
 
-// Orders key names for the lookup table.
+// Orders key names as the file lists them.
 struct NameOrder {
     bool operator()(const ClipKeyName &a, const ClipKeyName &b) const
     {
         return std::tie(a.vin, a.keyId, a.timestamp, a.wrappedKey) < std::tie(b.vin, b.keyId, b.timestamp, b.wrappedKey);
     }
 };
+
+// Hashes key names for the lookup table: a library looks a key up for each encrypted file it
+// lists, and one car's keys share their VIN and key id, which an ordered table compares first.
+struct NameHash {
+    size_t operator()(const ClipKeyName &name) const
+    {
+        return size_t(qHash(name.wrappedKey, size_t(name.timestamp) ^ (size_t(name.keyId) << 32)));
+    }
+};
+
+using KeyTable = std::unordered_map<ClipKeyName, ClipFileKey, NameHash>;
+
+// The table's entries in the file's order.
+std::vector<ClipKeyStore::Entry> orderedEntries(const KeyTable &keys)
+{
+    std::vector<ClipKeyStore::Entry> all;
+    all.reserve(keys.size());
+    for (const auto &[name, key] : keys)
+        all.push_back({name, key});
+    std::sort(all.begin(), all.end(),
+              [](const ClipKeyStore::Entry &a, const ClipKeyStore::Entry &b) { return NameOrder()(a.name, b.name); });
+    return all;
+}
 
 // What identifies the file's content as last read: a change to any of these means another
 // program wrote it.
@@ -122,7 +148,7 @@ bool makePrivateFolder(const QString &folder, QString *error)
 } // namespace
 
 struct ClipKeyStore::State {
-    std::map<ClipKeyName, ClipFileKey, NameOrder> keys;
+    KeyTable keys;
     std::vector<QByteArray> unreadable; // entries kept verbatim
     FileStamp stamp;
     bool loaded = false;
@@ -165,9 +191,11 @@ void ClipKeyStore::refreshLocked() const
     const std::optional<QByteArray> bytes = readBounded(m_path, kMaxFileBytes);
     if (!bytes)
         return;
-    if (auto entries = decode(*bytes, nullptr, nullptr, &m_state->unreadable))
+    if (auto entries = decode(*bytes, nullptr, nullptr, &m_state->unreadable)) {
+        m_state->keys.reserve(entries->size());
         for (const Entry &entry : *entries)
             m_state->keys.emplace(entry.name, entry.key);
+    }
 }
 
 void ClipKeyStore::load() const
@@ -196,11 +224,7 @@ std::vector<ClipKeyStore::Entry> ClipKeyStore::entries() const
 {
     std::lock_guard lock(m_mutex);
     refreshLocked();
-    std::vector<Entry> all;
-    all.reserve(m_state->keys.size());
-    for (const auto &[name, key] : m_state->keys)
-        all.push_back({name, key});
-    return all;
+    return orderedEntries(m_state->keys);
 }
 
 bool ClipKeyStore::add(const std::vector<Entry> &entries, QString *error)
@@ -221,18 +245,14 @@ bool ClipKeyStore::add(const std::vector<Entry> &entries, QString *error)
     }
     m_state->loaded = false;
     refreshLocked();
-    std::map<ClipKeyName, ClipFileKey, NameOrder> merged = m_state->keys;
+    KeyTable merged = m_state->keys;
     bool changed = false;
     for (const Entry &entry : entries)
         changed |= merged.emplace(entry.name, entry.key).second;
     if (!changed)
         return true;
-    std::vector<Entry> all;
-    all.reserve(merged.size());
-    for (const auto &[name, key] : merged)
-        all.push_back({name, key});
     QString reason;
-    if (!atomicfile::replace(m_path, encode(all, m_state->unreadable), &reason, 0600)) {
+    if (!atomicfile::replace(m_path, encode(orderedEntries(merged), m_state->unreadable), &reason, 0600)) {
         if (error)
             *error = QStringLiteral("Could not save the keys to “%1”: %2").arg(m_path, reason);
         return false;
