@@ -101,12 +101,15 @@ class FirstBlockContexts
   public:
     FirstBlockContexts()
     {
-        std::lock_guard lock(idleMutex());
-        if (!idle().empty()) {
-            m_contexts = idle().back();
-            idle().pop_back();
-            return;
+        {
+            std::lock_guard lock(idleMutex());
+            if (!idle().empty()) {
+                m_contexts = idle().back();
+                idle().pop_back();
+                return;
+            }
         }
+        // Set up outside the lock: the first set-up of the process loads OpenSSL's algorithms.
         m_contexts = {EVP_CIPHER_CTX_new(), EVP_MD_CTX_new()};
         // The algorithm is set once; each call then sets only the key and the IV.
         if (!m_contexts.cipher || !m_contexts.digest ||
