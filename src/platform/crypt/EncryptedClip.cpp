@@ -92,33 +92,21 @@ std::array<uint8_t, 16> clipPageIvOf(EVP_MD_CTX *context, const std::array<uint8
     return md5With(context, input);
 }
 
-// The OpenSSL contexts ClipPageCipher::decryptFirstBlock() keys, each set up once and lent to one
-// call at a time: a library's look at thousands of files keys them per file instead of setting a
-// cipher up for each. Kept for the life of the process, never freed, so no thread's end or the
-// process's races OpenSSL's own clean-up; there are as many as calls ever ran at once.
+// The OpenSSL contexts ClipPageCipher::decryptFirstBlock() keys, one pair per thread, set up once:
+// a library's look at thousands of files keys them per file instead of setting a cipher up for
+// each. Never freed: a thread that ends hands its pair to a list kept for the process, where the
+// next thread takes it, so no OpenSSL call runs as threads or the process end (which may be after
+// OpenSSL's own clean-up), and there are as many pairs as threads ever used them at once.
 class FirstBlockContexts
 {
   public:
-    FirstBlockContexts()
+    // The calling thread's pair, taken (or set up) at its first use.
+    static FirstBlockContexts &ofThisThread()
     {
-        {
-            std::lock_guard lock(idleMutex());
-            if (!idle().empty()) {
-                m_contexts = idle().back();
-                idle().pop_back();
-                return;
-            }
-        }
-        // Set up outside the lock: the first set-up of the process loads OpenSSL's algorithms.
-        m_contexts = {EVP_CIPHER_CTX_new(), EVP_MD_CTX_new()};
-        // The algorithm is set once; each call then sets only the key and the IV.
-        if (!m_contexts.cipher || !m_contexts.digest ||
-            EVP_DecryptInit_ex(m_contexts.cipher, aes128Cbc(), nullptr, nullptr, nullptr) != 1 ||
-            EVP_CIPHER_CTX_set_padding(m_contexts.cipher, 0) != 1) {
-            EVP_CIPHER_CTX_free(m_contexts.cipher);
-            EVP_MD_CTX_free(m_contexts.digest);
-            m_contexts = {};
-        }
+        thread_local FirstBlockContexts contexts;
+        if (!contexts.ready())
+            contexts.take();
+        return contexts;
     }
     ~FirstBlockContexts()
     {
@@ -139,10 +127,33 @@ class FirstBlockContexts
         EVP_CIPHER_CTX *cipher = nullptr;
         EVP_MD_CTX *digest = nullptr;
     };
+    FirstBlockContexts() = default;
+    void take()
+    {
+        {
+            std::lock_guard lock(idleMutex());
+            if (!idle().empty()) {
+                m_contexts = idle().back();
+                idle().pop_back();
+                return;
+            }
+        }
+        // Set up outside the lock: the first set-up of the process loads OpenSSL's algorithms.
+        Pair made{EVP_CIPHER_CTX_new(), EVP_MD_CTX_new()};
+        // The algorithm is set once; each call then sets only the key and the IV.
+        if (made.cipher && made.digest && EVP_DecryptInit_ex(made.cipher, aes128Cbc(), nullptr, nullptr, nullptr) == 1 &&
+            EVP_CIPHER_CTX_set_padding(made.cipher, 0) == 1) {
+            m_contexts = made;
+            return;
+        }
+        EVP_CIPHER_CTX_free(made.cipher);
+        EVP_MD_CTX_free(made.digest);
+    }
+    // Both outlive every thread: never destroyed.
     static std::mutex &idleMutex()
     {
-        static std::mutex mutex;
-        return mutex;
+        static auto *const mutex = new std::mutex();
+        return *mutex;
     }
     static std::vector<Pair> &idle()
     {
@@ -302,7 +313,7 @@ std::array<uint8_t, 16> ClipPageCipher::pageIv(uint64_t index) const
 
 bool ClipPageCipher::decryptFirstBlock(const ClipFileKey &key, std::span<uint8_t, 16> block)
 {
-    const FirstBlockContexts contexts;
+    const FirstBlockContexts &contexts = FirstBlockContexts::ofThisThread();
     if (!contexts.ready())
         return false;
     const std::array<uint8_t, 16> iv = clipPageIvOf(contexts.digest(), md5With(contexts.digest(), key), 0);
