@@ -89,17 +89,6 @@ MediaTime MediaTime::fromStored(int64_t value, int64_t timescale)
     return MediaTime(value, static_cast<int32_t>(timescale));
 }
 
-double MediaTime::seconds() const
-{
-    if (!isValid() || isIndefinite())
-        return std::numeric_limits<double>::quiet_NaN();
-    if (isPositiveInfinity())
-        return std::numeric_limits<double>::infinity();
-    if (isNegativeInfinity())
-        return -std::numeric_limits<double>::infinity();
-    return static_cast<double>(m_value) / static_cast<double>(m_timescale);
-}
-
 MediaTime MediaTime::convertScale(int32_t timescale) const
 {
     if (timescale <= 0)

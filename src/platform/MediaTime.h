@@ -2,6 +2,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <limits>
 
 // A rational media time: value / timescale seconds, with the special values a media
 // framework needs (invalid, indefinite, positive and negative infinity).
@@ -54,8 +55,17 @@ public:
     bool isNumeric() const { return isValid() && !(m_flags & (Indefinite | PositiveInfinity | NegativeInfinity)); }
     bool isZero() const { return isNumeric() && m_value == 0; }
 
-    // NaN for invalid and indefinite times, +/-infinity for the infinite ones.
-    double seconds() const;
+    // NaN for invalid and indefinite times, +/-infinity for the infinite ones. Inline: a scan
+    // over a day of telemetry reads the time of every sample.
+    double seconds() const
+    {
+        if (isNumeric()) [[likely]]
+            return static_cast<double>(m_value) / static_cast<double>(m_timescale);
+        if (!isValid() || isIndefinite())
+            return std::numeric_limits<double>::quiet_NaN();
+        return isPositiveInfinity() ? std::numeric_limits<double>::infinity()
+                                    : -std::numeric_limits<double>::infinity();
+    }
 
     // The same time at another timescale, rounding half away from zero. Non-numeric times
     // keep their kind; a timescale <= 0 gives invalid.
