@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <ranges>
 
 namespace moment_scan
 {
@@ -79,12 +81,21 @@ Moment make(MomentKind kind, double start, double peak, double end, double sever
 
 } // namespace moment_scan
 
+MomentScan::WindowStream MomentScan::makeStream(Measure measure, double seconds)
+{
+    // At least the smallest positive double: times only grow, so no window then ends at its own
+    // first sample, and the windows that end at a sample are found without counting samples. A
+    // length that is not positive still makes windows from each sample to the next.
+    return WindowStream{measure, std::max(seconds, std::numeric_limits<double>::denorm_min()), 0, Groups{},
+                        QuietLimits{}};
+}
+
 MomentScan::MomentScan(const MomentThresholds &thresholds, bool hasPositions)
     : m_t(thresholds), m_hasPositions(hasPositions),
-      m_streams{WindowStream{Measure::braking, thresholds.brakingSeconds, 0, Groups{}},
-                WindowStream{Measure::acceleration, thresholds.accelerationSeconds, 0, Groups{}},
-                WindowStream{Measure::lateral, moment_scan::kHeadingWindow, 0, Groups{}},
-                WindowStream{Measure::steering, moment_scan::kSteeringWindow, 0, Groups{}}}
+      m_streams{makeStream(Measure::braking, thresholds.brakingSeconds),
+                makeStream(Measure::acceleration, thresholds.accelerationSeconds),
+                makeStream(Measure::lateral, moment_scan::kHeadingWindow),
+                makeStream(Measure::steering, moment_scan::kSteeringWindow)}
 {
     // Half of each limit: a change that small over a window's seconds stays below the limit
     // however its rate is rounded. A limit that is not positive leaves no window quiet.
@@ -96,6 +107,8 @@ MomentScan::MomentScan(const MomentThresholds &thresholds, bool hasPositions)
     m_quiet.lateral = half(m_t.lateralAcceleration) * 180 / M_PI;
     m_quiet.steeringGlitch = half(m_t.maxPlausibleSteeringRate);
     m_quiet.steering = halfOfBoth(m_t.steeringRate, m_t.maxPlausibleSteeringRate);
+    for (WindowStream &stream : m_streams)
+        stream.quiet = m_quiet;
 }
 
 void MomentScan::add(const TelemetrySample &s)
@@ -131,21 +144,24 @@ void MomentScan::add(const TelemetrySample &s)
         measureBatch();
 }
 
-// Measures the samples stored since the last time: each stream's windows over the whole batch
-// in turn, then the steps, then drops what is no longer needed.
+// Measures the samples stored since the last time in one pass: at each sample, the windows of
+// every measure that end there and the step from the sample before; then drops what is no longer
+// needed.
 void MomentScan::measureBatch()
 {
     const size_t from = m_measured, to = m_runSize;
     if (from == to)
         return;
-    advance<Measure::braking>(m_streams[0], from, to);
-    advance<Measure::acceleration>(m_streams[1], from, to);
-    advance<Measure::lateral>(m_streams[2], from, to);
-    advance<Measure::steering>(m_streams[3], from, to);
-    for (size_t n = std::max<size_t>(from, 1); n < to; ++n) {
+    for (size_t n = from; n < to; ++n) {
+        const Point &now = at(n);
+        advance<Measure::braking>(now);
+        advance<Measure::acceleration>(now);
+        advance<Measure::lateral>(now);
+        advance<Measure::steering>(now);
+        if (n == 0)
+            continue;
         // The moments a step from one sample to the next makes.
         const Point &before = at(n - 1);
-        const Point &now = at(n);
         // Autopilot hands over: an engaged state followed by none while moving.
         if (before.autopilotEngaged && now.autopilotNone && now.kmh >= m_t.autopilotMinSpeed) [[unlikely]]
             handOver(before, now);
@@ -160,8 +176,10 @@ void MomentScan::measureBatch()
     for (const WindowStream &stream : m_streams)
         needed = std::min(needed, stream.next);
     const double latest = at(to - 1).time;
-    while (m_firstIndex < needed && latest - at(m_firstIndex).time > m_t.stopWithinSeconds)
-        ++m_firstIndex;
+    const auto dropped = std::views::iota(m_firstIndex, needed);
+    m_firstIndex += std::ranges::partition_point(dropped, [&](size_t i) {
+                        return latest - at(i).time > m_t.stopWithinSeconds;
+                    }) - dropped.begin();
 }
 
 // Makes room for the run's next sample, at run index m_runSize.
@@ -176,58 +194,50 @@ void MomentScan::grow()
 }
 
 template <MomentScan::Measure measure>
-void MomentScan::advance(WindowStream &stream, size_t from, size_t to)
+inline void MomentScan::advance(const Point &b)
 {
-    const double length = stream.length;
-    size_t next = stream.next;
-    for (size_t n = from; n < to; ++n) {
-        const Point &b = at(n);
-        const double t = b.time;
-        for (; next < n; ++next) {
-            const Point &a = at(next);
-            if (!(t - a.time >= length))
-                break;
-            if (stream.groups.idle() && quiet<measure>(a, b, t - a.time)) [[likely]] {
-                stream.groups.pass(true);
-                continue;
-            }
-            const Window w = window<measure>(a, b);
-            if (!w.qualifies && stream.groups.idle()) {
-                stream.groups.pass(w.plausible);
-                continue;
-            }
-            if (const std::optional<Group> group = stream.groups.take(w))
-                made(measure, *group);
-        }
+    WindowStream &windows = stream<measure>();
+    size_t next = windows.next;
+    for (;; ++next) {
+        const Point &a = at(next);
+        const double seconds = b.time - a.time;
+        if (!(seconds >= windows.length))
+            break; // at b itself at the latest
+        if (quiet<measure>(windows.quiet, a, b, seconds)) [[likely]]
+            continue;
+        if (const std::optional<Group> group = windows.groups.take(window<measure>(next, a, b)))
+            made(measure, *group);
+        windows.quiet = windows.groups.idle() ? m_quiet : QuietLimits{};
     }
-    stream.next = next;
+    windows.next = next;
 }
 
 template <MomentScan::Measure measure>
-bool MomentScan::quiet(const Point &a, const Point &b, double seconds) const
+bool MomentScan::quiet(const QuietLimits &limits, const Point &a, const Point &b, double seconds) const
 {
     if constexpr (measure == Measure::braking)
-        return std::abs(b.speed - a.speed) <= m_quiet.braking * seconds;
+        return std::abs(b.speed - a.speed) <= limits.braking * seconds;
     else if constexpr (measure == Measure::acceleration)
-        return std::abs(b.speed - a.speed) <= m_quiet.acceleration * seconds;
+        return std::abs(b.speed - a.speed) <= limits.acceleration * seconds;
     else {
         const double slowest = std::min(a.speed, b.speed);
         const bool fastEnough = slowest * moment_scan::kKmhPerMs >=
                                 (measure == Measure::lateral ? m_t.lateralMinSpeed : m_t.steeringMinSpeed);
         if constexpr (measure == Measure::lateral) {
             const double turn = std::abs(moment_scan::headingChange(a.heading, b.heading));
-            return turn <= m_quiet.heading * seconds && (!fastEnough || slowest * turn <= m_quiet.lateral * seconds);
+            return turn <= limits.heading * seconds && (!fastEnough || slowest * turn <= limits.lateral * seconds);
         } else {
             const double turn = std::abs(b.wheel - a.wheel);
-            return turn <= (fastEnough ? m_quiet.steering : m_quiet.steeringGlitch) * seconds;
+            return turn <= (fastEnough ? limits.steering : limits.steeringGlitch) * seconds;
         }
     }
 }
 
 template <MomentScan::Measure measure>
-MomentScan::Window MomentScan::window(const Point &pa, const Point &pb) const
+MomentScan::Window MomentScan::window(size_t start, const Point &pa, const Point &pb) const
 {
     Window w;
+    w.start = start;
     w.from = pa.time;
     w.to = pb.time;
     const double slowest = std::min(pa.speed, pb.speed);
@@ -315,6 +325,7 @@ void MomentScan::endRun()
         if (const std::optional<Group> group = stream.groups.close())
             made(stream.measure, *group);
         stream.next = 0;
+        stream.quiet = m_quiet;
     }
     // A swerve seen by both keeps the lateral acceleration, the measure of what the car did.
     for (Moment &m : m_runWheelSwerves) {
@@ -353,12 +364,15 @@ std::vector<Moment> MomentScan::finish(const std::optional<SaveMark> &save)
 
 std::optional<MomentScan::Group> MomentScan::Groups::take(const Window &window)
 {
+    // The window before this one, a run's windows being one per starting sample.
+    const bool afterGlitch = window.start > 0 && m_lastImplausible == window.start - 1;
+    if (!window.plausible)
+        m_lastImplausible = window.start;
     if (window.qualifies) {
         if (m_open.empty())
-            m_openPlausible = m_lastPlausible; // a glitch next to the group taints it too
+            m_openPlausible = !afterGlitch; // a glitch next to the group taints it too
         m_openPlausible = m_openPlausible && window.plausible;
         m_open.push_back(window);
-        m_lastPlausible = window.plausible;
         return std::nullopt;
     }
     std::optional<Group> out;
@@ -367,7 +381,6 @@ std::optional<MomentScan::Group> MomentScan::Groups::take(const Window &window)
             out = made();
         m_open.clear();
     }
-    m_lastPlausible = window.plausible;
     return out;
 }
 
@@ -378,7 +391,7 @@ std::optional<MomentScan::Group> MomentScan::Groups::close()
         out = made();
     m_open.clear();
     m_openPlausible = true;
-    m_lastPlausible = true;
+    m_lastImplausible = std::numeric_limits<size_t>::max();
     return out;
 }
 

@@ -4,14 +4,15 @@
 #include "telemetry/TelemetrySample.h"
 
 #include <array>
+#include <limits>
 #include <optional>
 #include <vector>
 
 // The moments of one drive, found while its samples pass by one at a time (MomentDetector::find
 // walks the samples into it). The samples that count are kept only as far back as a moment can
-// reach (a sudden stop's seconds, a window's length) and measured a small batch at a time, so the
-// memory does not grow with the drive: a day of telemetry is scanned in a few tens of kilobytes,
-// plus the windows of one moment while it lasts.
+// reach (a sudden stop's seconds, a window's length) and measured a small batch at a time, in one
+// pass that serves every window and step, so the memory does not grow with the drive: a day of
+// telemetry is scanned in a few tens of kilobytes, plus the windows of one moment while it lasts.
 //
 // Which samples count, how the windows are laid and which moments they make are
 // MomentDetector's contract; this is its working part. Plain value, one thread.
@@ -41,6 +42,7 @@ class MomentScan
     };
     // One window's measure: where it lies and how strong it is (signed where a side matters).
     struct Window {
+        size_t start = 0; // the run index of its first sample
         double from = 0;
         double to = 0;
         double value = 0;
@@ -56,14 +58,13 @@ class MomentScan
     };
     // Takes a run's windows in order and hands back each group of consecutive qualifying
     // windows as it closes; a group that holds or touches an implausible window (a glitch)
-    // gives nothing.
+    // gives nothing. A window that is plausible and does not qualify need not be taken while
+    // no group is open: it changes nothing.
     class Groups
     {
       public:
         std::optional<Group> take(const Window &window);
-        // No group is open: a window that does not qualify only passes its plausibility on.
         bool idle() const { return m_open.empty(); }
-        void pass(bool plausible) { m_lastPlausible = plausible; }
         // The run ended: the group still open, if any; ready for the next run.
         std::optional<Group> close();
 
@@ -72,38 +73,10 @@ class MomentScan
 
         std::vector<Window> m_open; // the qualifying windows of the group not closed yet
         bool m_openPlausible = true;
-        bool m_lastPlausible = true; // the window taken last
+        // The start of the run's last implausible window taken; none: the largest size_t.
+        size_t m_lastImplausible = std::numeric_limits<size_t>::max();
     };
     enum class Measure { braking, acceleration, lateral, steering };
-    // The windows of one measure: each starts at a sample and ends at the first sample at
-    // least `length` seconds later.
-    struct WindowStream {
-        Measure measure;
-        double length = 0;
-        size_t next = 0; // the run index of the sample the next window starts at
-        Groups groups;
-    };
-
-    const Point &at(size_t runIndex) const { return m_points[runIndex & m_mask]; }
-    void grow();
-    // Whether the window of `measure` from a to b, `seconds` long, surely neither qualifies nor
-    // is implausible: a check with no division that most windows of a drive pass. The rest are
-    // measured by window().
-    template <Measure measure>
-    bool quiet(const Point &a, const Point &b, double seconds) const;
-    // The window of `measure` from point a to point b.
-    template <Measure measure>
-    Window window(const Point &a, const Point &b) const;
-    // Takes the stream's windows that end at the run's samples from to to - 1.
-    template <Measure measure>
-    void advance(WindowStream &stream, size_t from, size_t to);
-    void measureBatch();
-    void made(Measure measure, const Group &group);
-    void handOver(const Point &before, const Point &now);
-    void suddenStop(size_t i);
-    void endRun();
-
-    MomentThresholds m_t;
     // The largest change per second of a quiet window, by measure (speed in m/s, heading in
     // degrees and, for the lateral one, m/s × degrees, wheel in degrees); negative: none is quiet.
     struct QuietLimits {
@@ -113,7 +86,44 @@ class MomentScan
         double lateral = -1;
         double steeringGlitch = -1; // below the steering speed only a glitch counts
         double steering = -1;
-    } m_quiet;
+    };
+    // The windows of one measure: each starts at a sample and ends at the first sample at
+    // least `length` seconds later.
+    struct WindowStream {
+        Measure measure;
+        double length = 0;
+        size_t next = 0; // the run index of the sample the next window starts at
+        Groups groups;
+        // The scan's limits while no group is open; none while one is, as every window is
+        // taken then.
+        QuietLimits quiet;
+    };
+
+    const Point &at(size_t runIndex) const { return m_points[runIndex & m_mask]; }
+    // The stream of windows `seconds` long, before any sample.
+    static WindowStream makeStream(Measure measure, double seconds);
+    template <Measure measure>
+    WindowStream &stream() { return m_streams[size_t(measure)]; }
+    void grow();
+    // Whether the window of `measure` from a to b, `seconds` long, surely neither qualifies nor
+    // is implausible by `limits`: a check with no division that most windows of a drive pass.
+    // The rest are measured by window().
+    template <Measure measure>
+    bool quiet(const QuietLimits &limits, const Point &a, const Point &b, double seconds) const;
+    // The window of `measure` from the run's sample `start` (a) to point b.
+    template <Measure measure>
+    Window window(size_t start, const Point &a, const Point &b) const;
+    // Takes the windows of `measure` that end at the sample just measured, b.
+    template <Measure measure>
+    void advance(const Point &b);
+    void measureBatch();
+    void made(Measure measure, const Group &group);
+    void handOver(const Point &before, const Point &now);
+    void suddenStop(size_t i);
+    void endRun();
+
+    MomentThresholds m_t;
+    QuietLimits m_quiet; // the limits of the scan's thresholds
     bool m_hasPositions = false;
     bool m_any = false;         // a sample counted
     double m_lastTime = 0;      // the time of the last sample counted
@@ -123,11 +133,11 @@ class MomentScan
     size_t m_mask = 0;
     size_t m_firstIndex = 0;
     size_t m_runSize = 0; // samples of the current run so far
-    // The samples are stored as they come and measured in batches of this many, each stream's
-    // windows over the batch at once; m_measured: the run index of the first not measured yet.
+    // The samples are stored as they come and measured in batches of this many;
+    // m_measured: the run index of the first not measured yet.
     static constexpr size_t kBatch = 64;
     size_t m_measured = 0;
-    std::array<WindowStream, 4> m_streams;
+    std::array<WindowStream, 4> m_streams; // in the order of Measure
     std::vector<Moment> m_braking, m_accelerating, m_swerves, m_handOvers, m_stops;
     std::vector<Moment> m_runWheelSwerves; // the current run's swerves seen by the wheel only
 };

@@ -244,6 +244,8 @@ struct DriveCase {
     double glitches; // a speed jump, a 0,0 position, a value that is not a number
     double shuffles; // a sample swapped with the one before, or repeated
     double sensitivity;
+    double brakingSeconds;      // not positive: windows from each sample to the next
+    double accelerationSeconds;
 };
 
 std::vector<TelemetrySample> drive(const DriveCase &c)
@@ -316,19 +318,22 @@ std::vector<TelemetrySample> drive(const DriveCase &c)
 TEST(MomentDetectorReferenceTest, TheSinglePassFindsWhatEveryWindowMeasuredInFullFinds)
 {
     const DriveCase cases[] = {
-        {"clean telemetry at 36 fps", 1, 36, 0, 0, 0, 1.0},
-        {"clean telemetry at 10 fps, most sensitive", 2, 10, 0, 0, 0, 0.8},
-        {"gaps that cut the drive into runs", 3, 36, 0.003, 0, 0, 1.0},
-        {"glitches beside real moments", 4, 36, 0, 0.004, 0, 0.8},
-        {"samples out of order and repeated", 5, 30, 0, 0, 0.003, 1.25},
-        {"every fault at once", 6, 36, 0.002, 0.003, 0.002, 1.0},
-        {"every fault at once, least sensitive", 7, 24, 0.002, 0.003, 0.002, 1.25},
+        {"clean telemetry at 36 fps", 1, 36, 0, 0, 0, 1.0, 0.4, 0.5},
+        {"clean telemetry at 10 fps, most sensitive", 2, 10, 0, 0, 0, 0.8, 0.4, 0.5},
+        {"gaps that cut the drive into runs", 3, 36, 0.003, 0, 0, 1.0, 0.4, 0.5},
+        {"glitches beside real moments", 4, 36, 0, 0.004, 0, 0.8, 0.4, 0.5},
+        {"samples out of order and repeated", 5, 30, 0, 0, 0.003, 1.25, 0.4, 0.5},
+        {"every fault at once", 6, 36, 0.002, 0.003, 0.002, 1.0, 0.4, 0.5},
+        {"every fault at once, least sensitive", 7, 24, 0.002, 0.003, 0.002, 1.25, 0.4, 0.5},
+        {"windows of no length and of less than none", 8, 36, 0.002, 0.003, 0.002, 0.8, 0, -1},
     };
     std::array<int, kMomentKindCount> kinds{};
     for (const DriveCase &c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<TelemetrySample> samples = drive(c);
-        const MomentThresholds thresholds = MomentThresholds{}.scaled(c.sensitivity);
+        MomentThresholds thresholds = MomentThresholds{}.scaled(c.sensitivity);
+        thresholds.brakingSeconds = c.brakingSeconds;
+        thresholds.accelerationSeconds = c.accelerationSeconds;
         const std::vector<Moment> expected = referenceMoments(samples, thresholds);
         const std::vector<Moment> found = MomentDetector(thresholds).find(samples);
         ASSERT_EQ(found.size(), expected.size());
