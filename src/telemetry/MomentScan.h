@@ -135,7 +135,7 @@ class MomentScan
     size_t m_runSize = 0; // samples of the current run so far
     // The samples are stored as they come and measured in batches of this many;
     // m_measured: the run index of the first not measured yet.
-    static constexpr size_t kBatch = 64;
+    static constexpr size_t kBatch = 256;
     size_t m_measured = 0;
     std::array<WindowStream, 4> m_streams; // in the order of Measure
     std::vector<Moment> m_braking, m_accelerating, m_swerves, m_handOvers, m_stops;
