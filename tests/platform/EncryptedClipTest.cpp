@@ -10,6 +10,7 @@
 #include "platform/media/FFmpegPtr.h"
 
 #include "sample/SampleFootage.h"
+#include "support/ReadOnlyFolder.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -326,6 +327,9 @@ TEST(ClipKeyStore, ReadsEntryByEntryAndKeepsWhatItCannotRead)
 TEST(MediaInputEncrypted, ProbesAsThePlainFileAndSaysWhenTheKeyIsMissing)
 {
     QTemporaryDir dir;
+    // A key store of this run's own (it lives in the user's data folder, as the Trash does): a
+    // run again in the same process finds the key missing once more.
+    const TrashHome dataHome(dir.filePath("data"));
     const QString plainPath = dir.filePath("plain.mp4");
     sample::FileSpec spec;
     spec.frames = 40;
