@@ -6,6 +6,7 @@
 #include "library/MomentIndex.h"
 #include "platform/AppPools.h"
 #include "sample/SampleFootage.h"
+#include "support/DriveEvent.h"
 #include "support/SpecialFiles.h"
 
 #include <QCoreApplication>
@@ -30,13 +31,7 @@ const QDateTime kStart(QDate(2024, 5, 1), QTime(15, 47, 58));
 
 QString writeMomentsEvent(const QString &parent, const QDateTime &start)
 {
-    sample::EventSpec spec;
-    spec.start = start;
-    spec.minutes = 2;
-    spec.secondsPerMinute = 30;
-    spec.size = QSize(32, 32);
-    spec.cameras = QStringList{"front"};
-    spec.drive = sample::DriveKind::moments;
+    const sample::EventSpec spec = driveEventSpec(sample::DriveKind::moments, start);
     QString error;
     const QString folder = sample::writeEvent(parent, spec, &error);
     EXPECT_FALSE(folder.isEmpty()) << error.toStdString();

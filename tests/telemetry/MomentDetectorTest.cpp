@@ -3,6 +3,7 @@
 
 #include "telemetry/MomentDetector.h"
 #include "sample/SampleFootage.h"
+#include "support/DriveEvent.h"
 #include "telemetry/EventMoments.h"
 #include "model/CameraSources.h"
 #include "telemetry/TelemetryLoader.h"
@@ -48,13 +49,8 @@ std::vector<TelemetrySample> cruise(double seconds, double kmh,
 
 QString writeDrive(const QTemporaryDir &dir, sample::DriveKind kind, QString *error)
 {
-    sample::EventSpec spec;
-    spec.start = QDateTime(QDate(2024, 5, 1), QTime(12, 30, 45));
-    spec.minutes = 2;
-    spec.secondsPerMinute = 30;
-    spec.size = QSize(32, 32);
-    spec.cameras = {QStringLiteral("front"), QStringLiteral("back")};
-    spec.drive = kind;
+    sample::EventSpec spec = driveEventSpec(kind, QDateTime(QDate(2024, 5, 1), QTime(12, 30, 45)),
+                                            {QStringLiteral("front"), QStringLiteral("back")});
     spec.eventJson = kind == sample::DriveKind::moments;
     return sample::writeEvent(dir.filePath(QStringLiteral("SavedClips")), spec, error);
 }

@@ -8,6 +8,7 @@
 #include "library/LibraryTestBed.h"
 #include "library/MomentSettings.h"
 #include "sample/SampleFootage.h"
+#include "support/DriveEvent.h"
 #include "support/UserInput.h"
 #include "ui/library/ContentView.h"
 #include "ui/library/EventListModel.h"
@@ -59,13 +60,8 @@ bool waitFor(const std::function<bool()> &condition)
 QString writeEvent(const QString &parent, const QDateTime &start, sample::DriveKind drive,
                    double secondsPerMinute = 30)
 {
-    sample::EventSpec spec;
-    spec.start = start;
-    spec.minutes = 2;
+    sample::EventSpec spec = driveEventSpec(drive, start);
     spec.secondsPerMinute = secondsPerMinute;
-    spec.size = QSize(32, 32);
-    spec.cameras = QStringList{"front"};
-    spec.drive = drive;
     QString error;
     const QString folder = sample::writeEvent(parent, spec, &error);
     EXPECT_FALSE(folder.isEmpty()) << error.toStdString();

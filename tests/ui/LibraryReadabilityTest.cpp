@@ -8,6 +8,7 @@
 #include "library/LibraryTestBed.h"
 #include "sample/DesktopPalettes.h"
 #include "sample/SampleFootage.h"
+#include "support/DriveEvent.h"
 #include "support/DesktopPaletteScope.h"
 #include "support/InkContrast.h"
 #include "support/UserInput.h"
@@ -46,13 +47,7 @@ const QDateTime kDay(QDate(2024, 5, 1), QTime(12, 30, 45));
 QString writeEvent(const QString &parent, const QDateTime &start, sample::DriveKind drive,
                    const QString &reason)
 {
-    sample::EventSpec spec;
-    spec.start = start;
-    spec.minutes = 2;
-    spec.secondsPerMinute = 30;
-    spec.size = QSize(32, 32);
-    spec.cameras = QStringList{"front"};
-    spec.drive = drive;
+    sample::EventSpec spec = driveEventSpec(drive, start);
     spec.reason = reason;
     QString error;
     const QString folder = sample::writeEvent(parent, spec, &error);

@@ -7,6 +7,7 @@
 #include "platform/OrderedFileWriter.h"
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
+#include "support/DriveEvent.h"
 #include "support/WindowWait.h"
 #include "ui/common/MomentKindStyle.h"
 #include "ui/timeline/EditTimeline.h"
@@ -69,13 +70,7 @@ struct Fixture {
 
     explicit Fixture(sample::DriveKind drive)
     {
-        sample::EventSpec spec;
-        spec.start = QDateTime(QDate(2024, 5, 1), QTime(15, 47, 58));
-        spec.minutes = 2;
-        spec.secondsPerMinute = 30;
-        spec.size = QSize(32, 32);
-        spec.cameras = {"front"};
-        spec.drive = drive;
+        sample::EventSpec spec = driveEventSpec(drive, QDateTime(QDate(2024, 5, 1), QTime(15, 47, 58)));
         // Without event.json the calm drive has no save moment either: nothing at all to find.
         spec.eventJson = drive != sample::DriveKind::calm;
         QString error;

@@ -5,6 +5,7 @@
 #include "platform/AppPools.h"
 #include "platform/UserDefaults.h"
 #include "sample/SampleFootage.h"
+#include "support/DriveEvent.h"
 #include "support/WindowWait.h"
 #include "telemetry/EventMoments.h"
 #include "telemetry/TelemetryTrack.h"
@@ -78,14 +79,8 @@ TEST(ViewerMoments, AfterARenameTheMomentsComeFromTheTelemetryReadAgain)
 TEST(ViewerMoments, TheEntryFoundInTheViewersTelemetryIsTheWholeDecodesByteForByte)
 {
     QTemporaryDir dir;
-    sample::EventSpec spec;
-    spec.start = QDateTime(QDate(2024, 5, 1), QTime(12, 30, 45));
-    spec.minutes = 2;
-    spec.secondsPerMinute = 30;
-    spec.size = QSize(32, 32);
-    spec.cameras = {QStringLiteral("front"), QStringLiteral("back")};
-    spec.drive = sample::DriveKind::moments;
-    spec.eventJson = true;
+    const sample::EventSpec spec = driveEventSpec(sample::DriveKind::moments, QDateTime(QDate(2024, 5, 1), QTime(12, 30, 45)),
+                                                  {QStringLiteral("front"), QStringLiteral("back")});
     QString error;
     const QString folder = sample::writeEvent(dir.filePath(QStringLiteral("SavedClips")), spec, &error);
     ASSERT_FALSE(folder.isEmpty()) << error.toStdString();
