@@ -66,9 +66,10 @@ Plane shrunk(Plane p, int width, int height)
 
 TEST(PlaneShrinker, HalvingAPlaneGivesTheRoundedMeanOfEveryTwoByTwoBlockAndWritesNothingPastItsRows)
 {
-    // Widths below, at and past the sixteen samples done at once, and a camera's.
+    // Widths below, at and past the sixteen and the thirty-two samples done at once, and a
+    // camera's.
     std::mt19937 random(7);
-    for (const int width : {1, 7, 15, 16, 17, 33, 40, 640})
+    for (const int width : {1, 7, 15, 16, 17, 31, 32, 33, 40, 65, 640})
         for (const int height : {1, 3, 480}) {
             SCOPED_TRACE(testing::Message() << width << " x " << height);
             const int srcStride = 2 * width + 24, dstStride = width + 24;

@@ -7,6 +7,7 @@
 #if defined(__x86_64__) || defined(__i386__)
 #define VP_SHRINK_X86 1
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <tmmintrin.h>
 #endif
 
@@ -28,6 +29,36 @@ bool hasSsse3()
 {
     static const bool has = __builtin_cpu_supports("ssse3");
     return has;
+}
+
+bool shrinkerHasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Thirty-two samples of a halved row at a time (rows a and b are its two source rows): each
+// pair of a row summed by a multiply-add with ones, the two rows added, rounded and packed back
+// to bytes; the arithmetic of the plain loop. Returns the samples done.
+__attribute__((target("avx2"))) int halveRowAvx2(const uint8_t *a, const uint8_t *b, uint8_t *out, int width)
+{
+    const __m256i ones = _mm256_set1_epi8(1), two = _mm256_set1_epi16(2);
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const auto *pa = reinterpret_cast<const __m256i *>(a + 2 * x);
+        const auto *pb = reinterpret_cast<const __m256i *>(b + 2 * x);
+        // Samples x..x+15, then x+16..x+31, in 16-bit lanes.
+        const __m256i first = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_loadu_si256(pa), ones),
+                                               _mm256_maddubs_epi16(_mm256_loadu_si256(pb), ones));
+        const __m256i second = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_loadu_si256(pa + 1), ones),
+                                                _mm256_maddubs_epi16(_mm256_loadu_si256(pb + 1), ones));
+        const __m256i packed = _mm256_packus_epi16(_mm256_srli_epi16(_mm256_add_epi16(first, two), 2),
+                                                   _mm256_srli_epi16(_mm256_add_epi16(second, two), 2));
+        // Packing works within each half of the register: its quarters hold samples 0-7, 16-23,
+        // 8-15 and 24-31.
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x), _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+    return x;
 }
 
 // The blocks' eight outputs each: the sixteen samples from a block's start, the pairs picked out,
@@ -89,6 +120,10 @@ void PlaneShrinker::halve(const uint8_t *src, int srcStride, uint8_t *dst, int d
         const uint8_t *b = a + srcStride;
         uint8_t *out = dst + std::ptrdiff_t(y) * dstStride;
         int x = 0;
+#ifdef VP_SHRINK_X86
+        if (shrinkerHasAvx2())
+            x = halveRowAvx2(a, b, out, width);
+#endif
 #ifdef __SSE2__
         // Sixteen samples at a time: the pairs of each row summed in 16-bit lanes, the two rows
         // added, rounded and packed back to bytes; the same arithmetic as the loop below.
