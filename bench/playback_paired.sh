@@ -12,15 +12,15 @@
 # which no tile below shows at half. Tiles: 640x480 and 517x333 unless SINKS says otherwise.
 #
 # Usage: bench/playback_paired.sh [BUILD_DIR] [RUNS] [SECONDS]
-#   SINKS="640x480 517x333" RATES="-1 -2 -4 -5 -6 -8 8" RATE_SECONDS=7 (environment; at -8x 7 s
-#   of play cover 56 of the 60 s)
+#   SINKS="640x480 517x333" RATES="-1 -2 -4 -5 -6 -8 8" RATE_SECONDS=7 (environment; RATES="" skips
+#   the rates; at -8x 7 s of play cover 56 of the 60 s)
 set -eu
 . "$(dirname "$0")/paired_runs.sh"
 BUILD=$(cd "${1:-build}" && pwd)
 RUNS=${2:-3}
 PLAY_SECONDS=${3:-10}
 SINKS=${SINKS:-640x480 517x333}
-RATES=${RATES:--1 -2 -4 -5 -6 -8 8}
+RATES=${RATES--1 -2 -4 -5 -6 -8 8}
 RATE_SECONDS=${RATE_SECONDS:-7}
 WORK=$(mktemp -d)
 trap '[ -n "${KEEP:-}" ] || rm -rf "$WORK"' EXIT
