@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <ranges>
 
 namespace moment_scan
 {
@@ -176,10 +175,16 @@ void MomentScan::measureBatch()
     for (const WindowStream &stream : m_streams)
         needed = std::min(needed, stream.next);
     const double latest = at(to - 1).time;
-    const auto dropped = std::views::iota(m_firstIndex, needed);
-    m_firstIndex += std::ranges::partition_point(dropped, [&](size_t i) {
-                        return latest - at(i).time > m_t.stopWithinSeconds;
-                    }) - dropped.begin();
+    // The first sample a sudden stop can still reach back to, found by halving (times rise).
+    size_t low = m_firstIndex, high = needed;
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (latest - at(middle).time > m_t.stopWithinSeconds)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    m_firstIndex = low;
 }
 
 // Makes room for the run's next sample, at run index m_runSize.
