@@ -36,7 +36,8 @@ bool isChosenRepresentative(const ClipFolder &folder, const QHash<QString, Chose
 }
 
 QList<ClipFolder> deduplicateByIdentity(const QList<ClipFolder> &folders,
-                                        const QSet<QString> &detachedVolumes, const VolumeLayout &volumes)
+                                        const QSet<QString> &detachedVolumes, const VolumeLayout &volumes,
+                                        const QSet<QString> &registered)
 {
     // Keys and paths are worked out once per folder: a reload passes thousands.
     struct Entry {
@@ -48,10 +49,12 @@ QList<ClipFolder> deduplicateByIdentity(const QList<ClipFolder> &folders,
     QHash<QString, ChosenRepresentative> chosen;
     for (const ClipFolder &folder : folders) {
         Entry entry{eventIdentityKey(folder), eventKey(folder.url)};
-        const int rank = presenceRank(folder, detachedVolumes, volumes);
+        const ChosenRepresentative candidate{entry.path, presenceRank(folder, detachedVolumes, volumes),
+                                             registered.contains(entry.path)};
         const auto it = chosen.constFind(entry.key);
-        if (it == chosen.constEnd() || it->rank < rank)
-            chosen.insert(entry.key, ChosenRepresentative{entry.path, rank});
+        if (it == chosen.constEnd() || it->rank < candidate.rank ||
+            (it->rank == candidate.rank && !it->registered && candidate.registered))
+            chosen.insert(entry.key, candidate);
         entries.push_back(std::move(entry));
     }
     QSet<QString> seen;

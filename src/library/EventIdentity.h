@@ -22,10 +22,12 @@ QString eventIdentityKey(const ClipFolder &folder);
 // `detachedVolumes` holds mount paths.
 int presenceRank(const ClipFolder &folder, const QSet<QString> &detachedVolumes, const VolumeLayout &volumes);
 
-// The entry chosen for one identity key: the standardized path and the rank of that folder.
+// The entry chosen for one identity key: the standardized path and the rank of that folder, and
+// whether the library registers it (deduplicateByIdentity).
 struct ChosenRepresentative {
     QString path;
     int rank = 0;
+    bool registered = false;
 };
 
 // True when the chosen entry of the folder's key has the folder's standardized path and the
@@ -33,7 +35,10 @@ struct ChosenRepresentative {
 bool isChosenRepresentative(const ClipFolder &folder, const QHash<QString, ChosenRepresentative> &chosen,
                             QSet<QString> &seenKeys);
 
-// Keeps, in order, one folder per identity key: the highest rank wins, among equal ranks the
-// earliest; a second folder with the chosen path is dropped.
+// Keeps, in order, one folder per identity key: the highest rank wins; among equal ranks a
+// folder the library registers (`registered` holds standardized paths) before one it does not
+// (the copy found beside a registered event is no move of it), and then the earliest; a second
+// folder with the chosen path is dropped.
 QList<ClipFolder> deduplicateByIdentity(const QList<ClipFolder> &folders,
-                                        const QSet<QString> &detachedVolumes, const VolumeLayout &volumes);
+                                        const QSet<QString> &detachedVolumes, const VolumeLayout &volumes,
+                                        const QSet<QString> &registered = {});

@@ -321,8 +321,8 @@ void LibraryReload::Run::buildRecords()
     auto self = shared_from_this();
     reload.scan(
         [result, folders = found, build = reload.m_records.work(), detached = offlineVolumes,
-         layout = volumes(), stop = reload.m_run] {
-            result->first = deduplicateByIdentity(folders, detached, layout);
+         layout = volumes(), registeredPaths = registered->registeredPaths(), stop = reload.m_run] {
+            result->first = deduplicateByIdentity(folders, detached, layout, registeredPaths);
             // Stopped only when a newer reload began or the library went: the hand-back drops it.
             result->second = build(result->first, *stop).value_or(LibraryRecordBuilder::Records());
             return QStringList();

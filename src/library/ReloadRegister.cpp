@@ -76,6 +76,15 @@ void ReloadRegister::groupByName()
     }
 }
 
+QSet<QString> ReloadRegister::registeredPaths() const
+{
+    QSet<QString> paths;
+    for (const QStringList &recorded : m_pathsByName)
+        for (const QString &path : recorded)
+            paths.insert(path);
+    return paths;
+}
+
 QList<LeftOutEvent> ReloadRegister::keepRegistered(QList<ClipFolder> &found)
 {
     QList<ClipFolder> kept;

@@ -40,6 +40,9 @@ class ReloadRegister
     // folder the visits found (`found`) nor one on a detached drive.
     void read(const QSet<QString> &found, const KeyTest &onDetachedDrive);
 
+    // The standardized paths the marks register, as read() left them.
+    QSet<QString> registeredPaths() const;
+
     // Normal reload: keeps of `found` only the registered folders, and names each registered
     // copy left out for a recording registered earlier elsewhere, with the folder listed in its
     // place (the one kept under its name, or the missing event of the earlier registration).

@@ -63,12 +63,25 @@ TEST(EventIdentity, DeduplicationKeepsTheBestPresentCopy)
         const char *name;
         QList<ClipFolder> folders;
         QStringList kept;
+        QSet<QString> registered = {};
     } cases[] = {
         {"online beats offline", {folder("/a/" + e, true), folder("/b/" + e)}, {"/b/" + e}},
         {"mounted beats detached",
          {folder("/Volumes/OLD/" + e), folder("/Volumes/NEW/" + e)},
          {"/Volumes/NEW/" + e}},
         {"equal ranks: earliest", {folder("/a/" + e), folder("/b/" + e)}, {"/a/" + e}},
+        {"equal ranks: the registered one",
+         {folder("/a/" + e), folder("/b/" + e), folder("/c/" + e)},
+         {"/b/" + e},
+         {"/b/" + e}},
+        {"equal ranks, both registered: earliest",
+         {folder("/a/" + e), folder("/b/" + e), folder("/c/" + e)},
+         {"/b/" + e},
+         {"/b/" + e, "/c/" + e}},
+        {"online beats a registered offline one",
+         {folder("/a/" + e, true), folder("/b/" + e)},
+         {"/b/" + e},
+         {"/a/" + e}},
         {"same path twice", {folder("/a/" + e), folder("/a/./" + e)}, {"/a/" + e}},
         {"different suffixes are different events",
          {folder("/a/" + e + " one"), folder("/a/" + e + " two")},
@@ -77,7 +90,7 @@ TEST(EventIdentity, DeduplicationKeepsTheBestPresentCopy)
     };
     for (const Case &c : cases) {
         QStringList kept;
-        for (const ClipFolder &f : deduplicateByIdentity(c.folders, {"/Volumes/OLD"}, layout()))
+        for (const ClipFolder &f : deduplicateByIdentity(c.folders, {"/Volumes/OLD"}, layout(), c.registered))
             kept.append(QDir::cleanPath(f.url));
         EXPECT_EQ(kept, c.kept) << c.name;
     }
