@@ -5,6 +5,7 @@
 #include "library/LibraryBookmarks.h"
 #include "library/LibraryEventList.h"
 #include "library/LibraryExclusions.h"
+#include "library/LibraryMarks.h"
 #include "library/LibraryReload.h"
 #include "library/RecordedPaths.h"
 #include "platform/FolderAccess.h"
@@ -29,7 +30,10 @@ QStringList standardizedPaths(const QList<ClipFolder> &folders)
 
 } // namespace
 
-LibraryImport::LibraryImport(Parts parts, QObject *parent) : QObject(parent), m_parts(parts) {}
+LibraryImport::LibraryImport(Parts parts, QObject *parent) : QObject(parent), m_parts(parts)
+{
+    connect(&m_parts.reload, &LibraryReload::finished, this, &LibraryImport::runStepsWaitingForReload);
+}
 
 LibraryImport::~LibraryImport()
 {
@@ -94,8 +98,23 @@ void LibraryImport::startNextWalk()
                 current.append(path);
             }
         }
-        finishWalk(walk, found);
+        whenNotReloading([this, walk, found] { finishWalk(walk, found); });
     });
+}
+
+void LibraryImport::whenNotReloading(std::function<void()> step)
+{
+    m_waitingForReload.push_back(std::move(step));
+    runStepsWaitingForReload();
+}
+
+void LibraryImport::runStepsWaitingForReload()
+{
+    while (!m_waitingForReload.empty() && !m_parts.reload.isReloading()) {
+        const std::function<void()> step = std::move(m_waitingForReload.front());
+        m_waitingForReload.pop_front();
+        step();
+    }
 }
 
 void LibraryImport::finishWalk(const Walk &walk, const QList<QStringList> &foundPerFolder)
@@ -104,6 +123,9 @@ void LibraryImport::finishWalk(const Walk &walk, const QList<QStringList> &found
     const QSet<QString> excludedNow = m_parts.exclusions.paths();
     QList<ClipFolder> newFolders;
     QStringList withoutEvents;
+    QSet<QString> chosenKeys;
+    for (const QString &folder : walk.chosen)
+        chosenKeys.insert(eventKey(folder));
     for (qsizetype i = 0; i < walk.chosen.size() && i < foundPerFolder.size(); ++i) {
         QStringList found = foundPerFolder[i];
         if (found.isEmpty())
@@ -120,11 +142,11 @@ void LibraryImport::finishWalk(const Walk &walk, const QList<QStringList> &found
         m_foldersWithoutEvents += withoutEvents;
         emit foldersWithoutEventsChanged();
     }
-    newFolders = leaveOutNamesakes(newFolders);
-    forgetExclusionsNamedLike(newFolders);
+    const Kept kept = leaveOutNamesakes(newFolders, chosenKeys);
+    forgetExclusionsNamedLike(kept.folders);
     // The import is over once its events are in the list (their records are read off the GUI
     // thread, below the folders whose access the import holds until then).
-    appendNewFolders(newFolders, [this, walk] {
+    appendNewFolders(kept.folders, kept.replaced, [this, walk] {
         for (const QString &url : std::as_const(walk.started))
             FolderAccess::stop(url);
         m_running.reset();
@@ -160,23 +182,29 @@ void LibraryImport::addImportedEvents(const QStringList &categoryFolders, const 
         return found;
     };
     m_parts.reload.scan(std::move(walk), [this, returned](QStringList found) {
-        if (!returned->isEmpty()) {
-            const QSet<QString> back(returned->begin(), returned->end());
-            m_parts.exclusions.removeIf([&](const QString &e) { return back.contains(e); });
-        }
-        // An event excluded meanwhile stays out.
-        const QSet<QString> excluded = m_parts.exclusions.paths();
-        QList<ClipFolder> newFolders;
-        for (const QString &path : std::as_const(found))
-            if (!excluded.contains(eventKey(path)))
-                newFolders.append(ClipFolder::make(path, false, false));
-        newFolders = leaveOutNamesakes(newFolders);
-        forgetExclusionsNamedLike(newFolders);
-        appendNewFolders(newFolders);
+        whenNotReloading([this, returned, found] { listImportedEvents(*returned, found); });
     });
 }
 
-QList<ClipFolder> LibraryImport::leaveOutNamesakes(const QList<ClipFolder> &found)
+void LibraryImport::listImportedEvents(const QStringList &returned, const QStringList &found)
+{
+    if (!returned.isEmpty()) {
+        const QSet<QString> back(returned.begin(), returned.end());
+        m_parts.exclusions.removeIf([&](const QString &e) { return back.contains(e); });
+    }
+    // An event excluded meanwhile stays out.
+    const QSet<QString> excluded = m_parts.exclusions.paths();
+    QList<ClipFolder> newFolders;
+    for (const QString &path : found)
+        if (!excluded.contains(eventKey(path)))
+            newFolders.append(ClipFolder::make(path, false, false));
+    const QList<ClipFolder> kept = leaveOutNamesakes(newFolders).folders;
+    forgetExclusionsNamedLike(kept);
+    appendNewFolders(kept);
+}
+
+LibraryImport::Kept LibraryImport::leaveOutNamesakes(const QList<ClipFolder> &found,
+                                                     const QSet<QString> &chosen)
 {
     // The library lists one event per dated folder name (the reload keeps the first registered
     // of several). A copy of a listed recording found elsewhere would be listed beside it until
@@ -185,30 +213,46 @@ QList<ClipFolder> LibraryImport::leaveOutNamesakes(const QList<ClipFolder> &foun
     // found elsewhere comes in: it is what a relink (the drive access prompt runs one right
     // after its import) moves the missing event's records to.
     QSet<QString> present;
-    QHash<QString, ClipFolder> byName;
+    QHash<QString, QString> byName; // dated name -> the folder listed (or kept) under it
     for (const ClipFolder &folder : m_parts.list.clipFolders()) {
         const QString key = eventKey(folder.url);
         present.insert(key);
         if (!folder.isOffline && !lacksDatePrefix(key) && !byName.contains(paths::lastComponent(key)))
-            byName.insert(paths::lastComponent(key), folder);
+            byName.insert(paths::lastComponent(key), key);
     }
-    QList<ClipFolder> kept;
+    Kept kept;
     QList<LeftOutEvent> leftOut;
+    // An event folder the user chose itself is the one to list under its name, whichever folder
+    // of that name the list holds (the first of several chosen in one import).
+    QSet<QString> claimed;
+    for (const ClipFolder &folder : found) {
+        const QString key = eventKey(folder.url);
+        const QString name = paths::lastComponent(key);
+        if (!chosen.contains(key) || present.contains(key) || lacksDatePrefix(key) || claimed.contains(name))
+            continue;
+        claimed.insert(name);
+        if (const auto it = byName.constFind(name); it != byName.constEnd()) {
+            kept.replaced.insert(*it, key);
+            leftOut.append({*it, key, false});
+        }
+        byName.insert(name, key);
+    }
     for (const ClipFolder &folder : found) {
         const QString key = eventKey(folder.url);
         if (present.contains(key) || lacksDatePrefix(key)) {
-            kept.append(folder);
+            kept.folders.append(folder);
             continue;
         }
         const QString name = paths::lastComponent(key);
         if (const auto it = byName.constFind(name); it != byName.constEnd()) {
-            const QString listed = eventKey(it->url);
-            if (listed != key)
-                leftOut.append({key, listed, false});
+            if (*it == key)
+                kept.folders.append(folder);
+            else
+                leftOut.append({key, *it, false});
             continue;
         }
-        byName.insert(name, folder);
-        kept.append(folder);
+        byName.insert(name, key);
+        kept.folders.append(folder);
     }
     addLeftOutEvents(leftOut);
     return kept;
@@ -261,7 +305,8 @@ void LibraryImport::forgetExclusionsNamedLike(const QList<ClipFolder> &imported)
     m_parts.exclusions.removeIf([&](const QString &e) { return names.contains(paths::lastComponent(e)); });
 }
 
-void LibraryImport::appendNewFolders(const QList<ClipFolder> &found, std::function<void()> done)
+void LibraryImport::appendNewFolders(const QList<ClipFolder> &found, const QHash<QString, QString> &replaced,
+                                     std::function<void()> done)
 {
     LibraryEventList &list = m_parts.list;
     const QStringList presentList = standardizedPaths(list.clipFolders());
@@ -275,8 +320,16 @@ void LibraryImport::appendNewFolders(const QList<ClipFolder> &found, std::functi
         kept.append(folder);
         keptPaths.insert(path);
     }
-    if (!kept.isEmpty())
-        list.setClipFolders(list.clipFolders() + kept);
+    // A listed folder that gives way to a chosen one of its name leaves the list, and its
+    // registration goes to that folder at once (the next reload lists the chosen one, even if
+    // the program ends before its record is built); the folder and its records stay as they are.
+    QList<ClipFolder> listed = list.clipFolders();
+    for (auto it = replaced.constBegin(); it != replaced.constEnd(); ++it)
+        m_parts.marks.moveImportedMark(it.key(), it.value());
+    if (!replaced.isEmpty())
+        listed.removeIf([&](const ClipFolder &folder) { return replaced.contains(eventKey(folder.url)); });
+    if (!kept.isEmpty() || !replaced.isEmpty())
+        list.setClipFolders(listed + kept);
     m_parts.reload.rebuildClips([&list, keptPaths, done = std::move(done)] {
         QList<ClipModel> added;
         for (const ClipModel &clip : list.clips())

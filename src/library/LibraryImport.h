@@ -3,8 +3,10 @@
 #include "library/ClipFolder.h"
 #include "library/LeftOutEvent.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +17,7 @@
 class LibraryBookmarks;
 class LibraryEventList;
 class LibraryExclusions;
+class LibraryMarks;
 class LibraryReload;
 class QThreadPool;
 
@@ -23,9 +26,18 @@ class QThreadPool;
 // because the library lists another folder of the same recording, and the chosen folders that
 // held no event folder.
 //
+// The library lists one folder per dated name. A folder found below a chosen one (a TeslaCam
+// folder, a folder of backups) or copied in by the drive import is left out when another folder
+// of its name is listed. An event folder the user chose itself (opened from the command line,
+// imported, dropped or opened in place from the drive browser) is what the user asked for: it is
+// listed in place of the listed folder of its name, whose registration it takes (so a reload
+// keeps it), and that folder is the one named as left out.
+//
 // An import settles the chosen folders' bookmarks and exclusions at once; the walk below them
 // reads the whole tree, so it runs on the reload's scan executor, and the events found join the
-// list when it returns. Imports are walked one after another, in the order asked for; the
+// list when it returns, or once a reload under way has published (an import asked for at start,
+// from the command line, is weighed against the list the library holds, and the reload does not
+// publish over it). Imports are walked one after another, in the order asked for; the
 // folder access an import opened is held until its events are listed (or this object goes).
 //
 // Threads: a GUI-thread object; the walks' results come back to the GUI thread.
@@ -38,6 +50,7 @@ class LibraryImport : public QObject
         LibraryEventList &list;
         LibraryBookmarks &bookmarks;
         LibraryExclusions &exclusions;
+        LibraryMarks &marks;   // the registrations a chosen event folder takes over
         LibraryReload &reload; // the scan executor, and the rebuild that lists what was found
         QThreadPool &pool;     // the folder walks' helpers
     };
@@ -77,18 +90,34 @@ class LibraryImport : public QObject
     };
     void startNextWalk();
     void finishWalk(const Walk &walk, const QList<QStringList> &foundPerFolder);
+    // Lists the events the drive import copied (`found`), less those excluded, once the
+    // exclusions of the events copied back (`returned`) are forgotten.
+    void listImportedEvents(const QStringList &returned, const QStringList &found);
+    // Runs `step` now, or once no reload is under way (in the order asked).
+    void whenNotReloading(std::function<void()> step);
+    void runStepsWaitingForReload();
+    // What an import keeps of the folders it found.
+    struct Kept {
+        QList<ClipFolder> folders;        // to list (those listed at their own path among them)
+        QHash<QString, QString> replaced; // listed folder -> the chosen event folder of its name
+    };
     // The found folders without those whose dated name an event of the list (or an earlier
-    // found folder) bears already: those are recorded in leftOutEvents(). Folders listed at
-    // their own path are kept here (appendNewFolders skips them).
-    QList<ClipFolder> leaveOutNamesakes(const QList<ClipFolder> &found);
+    // found folder) bears already, unless the folder is one of `chosen` (standardized), which
+    // replaces the listed one of its name instead. The folders left out or replaced are
+    // recorded in leftOutEvents(). Folders listed at their own path are kept here
+    // (appendNewFolders skips them).
+    Kept leaveOutNamesakes(const QList<ClipFolder> &found, const QSet<QString> &chosen = {});
     // Drops the exclusions that bear the dated folder name of an event the user brought in.
     void forgetExclusionsNamedLike(const QList<ClipFolder> &imported);
-    // Adds the folders not listed yet; `done` runs once the list holds them.
-    void appendNewFolders(const QList<ClipFolder> &found, std::function<void()> done = {});
+    // Adds the folders not listed yet, the listed folders in `replaced` giving way to their
+    // chosen namesakes (which take their registrations); `done` runs once the list holds them.
+    void appendNewFolders(const QList<ClipFolder> &found, const QHash<QString, QString> &replaced = {},
+                          std::function<void()> done = {});
 
     Parts m_parts;
     std::deque<Walk> m_queue;      // imports waiting for their walk
     std::optional<Walk> m_running; // the import whose walk runs
+    std::deque<std::function<void()>> m_waitingForReload;
     QList<LeftOutEvent> m_leftOutEvents;
     QStringList m_foldersWithoutEvents;
 };

@@ -35,6 +35,7 @@ LibraryReload::~LibraryReload()
 void LibraryReload::reload(std::function<void()> done)
 {
     ++m_generation;
+    m_reloading = true;
     startRun(m_run);
     if (done)
         m_waiters.push_back(std::move(done));
@@ -46,6 +47,7 @@ void LibraryReload::finishWaiters()
 {
     std::vector<std::function<void()>> waiters;
     waiters.swap(m_waiters);
+    m_reloading = false;
     emit finished();
     for (const auto &waiter : waiters)
         waiter();

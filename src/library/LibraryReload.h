@@ -102,6 +102,8 @@ class LibraryReload : public QObject
     void reload(std::function<void()> done = {});
     // Raised by every reload that starts.
     uint64_t generation() const { return m_generation; }
+    // A reload started and the newest one has not finished yet: it will publish its list.
+    bool isReloading() const { return m_reloading; }
 
     // Rebuilds the list from the event list's folders. Listed events keep their records; those
     // of the folders not listed yet read the folders (names, "event.json", sidecars), so they
@@ -137,6 +139,7 @@ class LibraryReload : public QObject
     LibraryRecordBuilder m_records;
     ScanExecutor m_scanExecutor;
     uint64_t m_generation = 0;
+    bool m_reloading = false;
     std::vector<std::function<void()>> m_waiters; // told when the newest reload finishes
     QStringList m_held;
     StopFlag m_run;                                                  // the records a reload builds

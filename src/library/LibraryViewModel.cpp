@@ -56,7 +56,8 @@ LibraryViewModel::LibraryViewModel(UserDefaults &defaults, UndoCoordinator &undo
       m_thumbnails(*this, m_pools.lowPriority()), m_bookmarks(defaults, m_volumes),
       m_reload({m_defaults, m_sidecar, m_volumes, *this, *this, m_bookmarks, m_marks, m_pools.general()},
                std::move(dependencies.scanExecutor)),
-      m_exclusions(defaults), m_import({*this, m_bookmarks, m_exclusions, m_reload, m_pools.general()}),
+      m_exclusions(defaults),
+      m_import({*this, m_bookmarks, m_exclusions, m_marks, m_reload, m_pools.general()}),
       m_removal(
           {m_defaults, m_sidecar, *this, *this, m_exclusions, m_rowCaches, m_marks, m_tags, m_undoManager},
           [this] { updateUndoState(); },

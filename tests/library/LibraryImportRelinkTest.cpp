@@ -91,6 +91,111 @@ TEST(LibraryImport, NamesakesOfListedEventsStayOutThoseOfMissingOnesComeIn)
     EXPECT_FALSE(findClip(model, listed)->isMoved);
 }
 
+// An event folder chosen itself while another folder of its name is listed: it is listed in that
+// folder's place and takes its registration; the folder replaced is named and keeps its records.
+// Reloads, a relink and a restart keep the folder chosen with its own records; a folder above
+// the replaced one imported later does not bring it back (its folders found below stay out).
+TEST(LibraryImport, AnEventFolderChosenItselfTakesThePlaceOfTheListedNamesake)
+{
+    LibraryTestBed bed;
+    const QString first = LibraryTestBed::makeEvent(bed.root + "/a/2024-05-01_10-00-00");
+    const QString chosen = LibraryTestBed::makeEvent(bed.root + "/b/2024-05-01_10-00-00");
+    LibraryViewModel &model = bed.makeModel();
+    model.importFolders({first});
+    bed.defaults->setValue("ClipEventTags", Json{{first.toStdString(), Json::array({"Red"})}});
+    const auto tags = [&] { return bed.defaults->value("ClipEventTags").value_or(Json()); };
+
+    model.importFolders({chosen});
+    EXPECT_EQ(ids(model), QStringList{chosen});
+    EXPECT_EQ(model.leftOutEvents(), (QList<LeftOutEvent>{{first, chosen, false}}));
+    const auto marks = librarydefaults::numbers(*bed.defaults, "ImportedEventPaths");
+    ASSERT_TRUE(marks);
+    EXPECT_TRUE(marks->count(chosen));
+    EXPECT_FALSE(marks->count(first));
+    model.clearLeftOutEvents();
+
+    model.reloadLibrary();
+    EXPECT_EQ(ids(model), QStringList{chosen});
+    bool relinked = false;
+    model.relinkMovedEvents([&] { relinked = true; });
+    ASSERT_TRUE(relinked);
+    EXPECT_EQ(ids(model), QStringList{chosen});
+    EXPECT_FALSE(findClip(model, chosen)->isMoved);
+    EXPECT_EQ(tags(), (Json{{first.toStdString(), Json::array({"Red"})}}))
+        << "records stay with their folder";
+    EXPECT_TRUE(model.leftOutEvents().isEmpty());
+
+    model.importFolders({bed.root + "/a"});
+    EXPECT_EQ(ids(model), QStringList{chosen});
+    EXPECT_EQ(model.leftOutEvents(), (QList<LeftOutEvent>{{first, chosen, false}}));
+
+    LibraryViewModel &restarted = bed.makeModel();
+    restarted.reloadLibrary();
+    EXPECT_EQ(ids(restarted), QStringList{chosen});
+    EXPECT_EQ(tags(), (Json{{first.toStdString(), Json::array({"Red"})}}));
+}
+
+// A library whose scans wait until the test runs them, in the order it chooses.
+struct HeldScans {
+    std::vector<std::pair<LibraryViewModel::ScanWork, LibraryViewModel::ScanDone>> held;
+    EventSidecarStore sidecar;
+    std::unique_ptr<LibraryViewModel> model;
+
+    explicit HeldScans(LibraryTestBed &bed)
+    {
+        LibraryViewModel::Dependencies deps;
+        deps.volumes = bed.volumes();
+        deps.sidecar = &sidecar;
+        deps.scanExecutor = [this](LibraryViewModel::ScanWork work, LibraryViewModel::ScanDone done) {
+            held.emplace_back(std::move(work), std::move(done));
+        };
+        model = std::make_unique<LibraryViewModel>(*bed.defaults, bed.undo, AppPools::current(), deps);
+        model->setStatisticsExecutor(
+            [](std::function<LibraryViewModel::BackgroundStep()> work) { work()(); });
+    }
+    void run(size_t index)
+    {
+        auto [work, done] = std::move(held.at(index));
+        held.erase(held.begin() + static_cast<std::ptrdiff_t>(index));
+        done(work());
+    }
+    void runAll()
+    {
+        while (!held.empty())
+            run(0);
+    }
+};
+
+// At start the library's first reload and the import of an event folder given on the command
+// line run side by side, the import's walk coming back first: the folder is weighed against the
+// list the reload publishes, so it takes the place of its listed namesake, and that reload does
+// not publish over it.
+TEST(LibraryImport, AnImportAskedForDuringTheFirstReloadIsWeighedAgainstItsList)
+{
+    LibraryTestBed bed;
+    const QString first = LibraryTestBed::makeEvent(bed.root + "/a/2024-05-01_10-00-00");
+    const QString chosen = LibraryTestBed::makeEvent(bed.root + "/b/2024-05-01_10-00-00");
+    {
+        HeldScans start(bed);
+        start.model->reloadLibrary();
+        start.model->importFolders({first});
+        start.runAll();
+        ASSERT_EQ(ids(*start.model), QStringList{first});
+    }
+    HeldScans start(bed);
+    start.model->reloadLibrary();
+    start.model->importFolders({chosen});
+    ASSERT_EQ(start.held.size(), 2u); // the reload's first visit, the import's walk
+    start.run(1);
+    start.runAll();
+    EXPECT_FALSE(start.model->isImporting());
+    EXPECT_EQ(ids(*start.model), QStringList{chosen});
+    EXPECT_EQ(start.model->leftOutEvents(), (QList<LeftOutEvent>{{first, chosen, false}}));
+    start.model->reloadLibrary();
+    start.runAll();
+    EXPECT_EQ(ids(*start.model), QStringList{chosen});
+}
+
 TEST(LibraryImport, CopiedEventsFromTheDriveImport)
 {
     LibraryTestBed bed;

@@ -9,8 +9,11 @@
 #include "sample/SampleFootage.h"
 #include "ui/library/ContentView.h"
 #include "ui/library/LibraryWindowController.h"
+#include "usb/USBImportManager.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QThread>
@@ -103,6 +106,21 @@ struct Window {
         view.controller().openImportPanel();
     }
 };
+
+// Every file below `folder` with a hash of its bytes, sorted: what must not change.
+QStringList filesWithHashes(const QString &folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        out.append(path + " " + QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex());
+    }
+    out.sort();
+    return out;
+}
 
 void expectNothingMoved(const LibraryViewModel &model)
 {
@@ -219,6 +237,100 @@ TEST(LibraryNamesakeImport, AReloadThatLeavesOutARegisteredCopySaysSo)
     expectNothingMoved(model);
     QCoreApplication::processEvents();
     EXPECT_TRUE(openAlerts(window.view).isEmpty());
+}
+
+// Two recordings saved under one folder name in two places (as two cars, or two seeds of the
+// sample library, make them): the library lists the first, opened from the command line. In a
+// later start the user opens or imports the second event folder itself, by each way the window
+// offers. That folder is what was asked for: it is listed in place of its namesake (the library
+// still lists each name once), the window names the folder it replaced, the command line opens
+// it in the viewer, and a restart lists it still. No file of either folder changes.
+TEST(LibraryNamesakeImport, AnEventFolderChosenItselfIsListedInPlaceOfItsNamesake)
+{
+    using Choose = std::function<void(Window &, LibraryViewModel &, const QString &)>;
+    struct Case {
+        const char *how;
+        Choose choose;
+        bool opensViewer;
+    };
+    const Case cases[] = {
+        {"command line",
+         [](Window &w, LibraryViewModel &, const QString &f) { w.view.controller().openFolders({f}); }, true},
+        {"Import panel", [](Window &w, LibraryViewModel &, const QString &f) { w.importThrough(f); }, false},
+        {"drop",
+         [](Window &w, LibraryViewModel &, const QString &f) { w.view.controller().handleFolderDrop({f}); },
+         false},
+        {"drive browser's Open in Place",
+         [](Window &w, LibraryViewModel &m, const QString &f) {
+             DriveEventItem item;
+             item.id = QUuid::createUuid();
+             item.folderURL = f;
+             item.categoryName = "SavedClips";
+             item.name = paths::lastComponent(f);
+             w.view.usbManager().openSelectedInPlace({item}, m);
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        LibraryTestBed bed;
+        sample::LibrarySpec spec;
+        spec.events = 1;
+        spec.minutes = 1;
+        spec.secondsPerMinute = 1;
+        spec.fps = 10;
+        QString error;
+        const QStringList a = sample::writeLibrary(bed.root + "/a", spec, &error);
+        spec.seed = 2;
+        const QStringList b = sample::writeLibrary(bed.root + "/b", spec, &error);
+        ASSERT_EQ(a.size(), 1) << error.toStdString();
+        ASSERT_EQ(b.size(), 1) << error.toStdString();
+        const QString first = paths::standardized(a.first());
+        const QString second = paths::standardized(b.first());
+        ASSERT_EQ(paths::lastComponent(first), paths::lastComponent(second));
+        const QStringList filesBefore = filesWithHashes(bed.root + "/a") + filesWithHashes(bed.root + "/b");
+        ASSERT_NE(filesWithHashes(first).replaceInStrings(first, QString()),
+                  filesWithHashes(second).replaceInStrings(second, QString()))
+            << "two recordings, not two copies of one";
+        {
+            LibraryViewModel &model = bed.makeModel();
+            Window window(bed, model);
+            window.view.controller().openFolders({first});
+            ASSERT_TRUE(waitFor([&] { return !window.view.controller().navigationPath().isEmpty(); }));
+            EXPECT_EQ(ids(model), QStringList{first});
+        }
+        {
+            LibraryViewModel &model = bed.makeModel();
+            Window window(bed, model);
+            ASSERT_TRUE(waitFor([&] { return model.isLoaded() && !model.clips().isEmpty(); }));
+            ASSERT_EQ(ids(model), QStringList{first});
+
+            c.choose(window, model, second);
+            ASSERT_TRUE(waitFor([&] { return !model.isImporting() && !model.isRebuildingClips(); }));
+            EXPECT_EQ(ids(model), QStringList{second});
+            if (c.opensViewer) {
+                ASSERT_TRUE(waitFor([&] { return !window.view.controller().navigationPath().isEmpty(); }))
+                    << "the viewer did not open the folder given";
+                const NavigationItem &top = window.view.controller().navigationPath().last();
+                EXPECT_EQ(top.kind, NavigationItem::Kind::event);
+                EXPECT_EQ(top.clip.folderURL, second);
+            }
+            ASSERT_TRUE(waitFor([&] { return !openAlerts(window.view).isEmpty(); }))
+                << "nothing says why the first folder is no longer listed";
+            const QString text = alertText(openAlerts(window.view).first());
+            EXPECT_TRUE(text.contains(paths::parentOf(first))) << text.toStdString();
+            EXPECT_TRUE(text.contains(paths::parentOf(second))) << text.toStdString();
+            openAlerts(window.view).first()->accept();
+        }
+        // A restart lists the folder chosen, without a word.
+        LibraryViewModel &model = bed.makeModel();
+        Window window(bed, model);
+        ASSERT_TRUE(waitFor([&] { return model.isLoaded() && !model.clips().isEmpty(); }));
+        EXPECT_EQ(ids(model), QStringList{second});
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(openAlerts(window.view).isEmpty());
+        EXPECT_EQ(filesWithHashes(bed.root + "/a") + filesWithHashes(bed.root + "/b"), filesBefore);
+    }
 }
 
 } // namespace library_namesake_import_test
