@@ -41,4 +41,5 @@ struct USBImportManager::CopyRun {
     int itemIndex = 0;
     QSet<QString> categories;
     QStringList createdFolders; // category folders this copy made
+    QStringList leftOnDrive;    // destination folders of events not copied: another folder was there
 };

@@ -6,13 +6,14 @@
 #include "platform/FolderAccess.h"
 #include "platform/GuardedCall.h"
 #include "platform/Paths.h"
+#include "platform/Scheduler.h"
 #include "platform/UserDefaults.h"
 #include "usb/USBCopyRun.h"
 #include "usb/USBImportManager.h"
-#include "platform/Scheduler.h"
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 
 #include <chrono>
 #include <sys/stat.h>
@@ -39,6 +40,19 @@ QString plural(int n, const char *word)
 }
 
 using paths::isRealFolder;
+
+// Does the event folder already at the destination hold every file of the drive's event, each at
+// its size? Then the event was imported before; otherwise the drive's footage is not there.
+bool holdsEveryDriveFile(const QString &existing, const QString &source)
+{
+    QHash<QString, int64_t> there;
+    for (const USBCopyPlan::Listed &file : USBCopyPlan::regularFiles(existing))
+        there.insert(file.name, file.size);
+    for (const USBCopyPlan::Listed &file : USBCopyPlan::regularFiles(source))
+        if (!there.contains(file.name) || there.value(file.name) != file.size)
+            return false;
+    return true;
+}
 
 // Reports progress from the copying thread at most ten times a second.
 class ProgressThrottle
@@ -444,6 +458,23 @@ void USBImportManager::copyNextSelected(const std::shared_ptr<CopyRun> &run)
                 folders.append(folder);
         if (run->library)
             run->library->addImportedEvents(folders, run->destination);
+        if (!run->leftOnDrive.isEmpty()) {
+            const bool one = run->leftOnDrive.size() == 1;
+            QString text =
+                plural(count - int(run->leftOnDrive.size()), "event") + QStringLiteral(" imported. ") +
+                (one ? QStringLiteral("One was not copied, as a folder of its name with other files "
+                                      "is already there:")
+                     : QStringLiteral("These were not copied, as a folder of each one's name with "
+                                      "other files is already there:"));
+            for (const QString &folder : std::as_const(run->leftOnDrive))
+                text += QStringLiteral("\n") + folder;
+            text +=
+                one ? QStringLiteral("\nNothing in that folder was changed; the event is still on the drive.")
+                    : QStringLiteral("\nNothing in those folders was changed; the events are still on the "
+                                     "drive.");
+            endSelected(run, text, false);
+            return;
+        }
         setCopyStatus(QStringLiteral("Done — ") + plural(count, "event") + QStringLiteral(" imported."));
         wait(run, 1.5, [this, run](bool cancelled) {
             if (cancelled) {
@@ -505,13 +536,18 @@ void USBImportManager::copyNextSelected(const std::shared_ptr<CopyRun> &run)
         } else if (!S_ISDIR(st.st_mode)) {
             error = StagedEventCopy::errorText(paths::lastComponent(categoryFolder), ENOTDIR);
         }
-        // An event already there, even an incomplete one, stays as it is.
+        // An event already there, even an incomplete one, stays as it is: nothing is added to it
+        // or replaced in it. Unless it holds the drive's files, the drive's footage was not
+        // imported, and the end of the copy says so.
+        bool leftOnDrive = false;
         if (error.isEmpty() && ::lstat(QFile::encodeName(eventDest).constData(), &st) != 0) {
             const FolderCopy::Result result = copier(source, eventDest, options);
             cancelled = result.cancelled;
             error = result.error;
+        } else if (error.isEmpty()) {
+            leftOnDrive = !holdsEveryDriveFile(eventDest, source);
         }
-        back.post([self, run, error, cancelled, createdCategory, categoryFolder] {
+        back.post([self, run, error, cancelled, createdCategory, categoryFolder, eventDest, leftOnDrive] {
             USBImportManager *m = self;
             if (createdCategory)
                 run->createdFolders.append(categoryFolder);
@@ -525,6 +561,8 @@ void USBImportManager::copyNextSelected(const std::shared_ptr<CopyRun> &run)
             }
             const DriveEventItem &done = run->items.at(run->itemIndex);
             run->categories.insert(done.categoryName);
+            if (leftOnDrive)
+                run->leftOnDrive.append(eventDest);
             ++run->itemIndex;
             m->setCopyProgress(double(run->itemIndex) / double(run->items.size()));
             m->copyNextSelected(run);

@@ -157,6 +157,9 @@ TEST_F(UsbSources, browsingListsTheDriveAndAStaleScanIsDropped)
     Q_UNUSED(m);
 }
 
+// An event folder already at the destination is left alone; as it holds none of the drive's
+// files, the drive's footage is not imported, and the end of the copy says which folder stood in
+// its way rather than counting it imported.
 TEST_F(UsbSources, selectedEventsAreCopiedWholeAndExistingOnesLeftAlone)
 {
     makeDriveEvents("SavedClips", {"2024-05-01_10-00-00", "2024-05-02_10-00-00"});
@@ -176,15 +179,76 @@ TEST_F(UsbSources, selectedEventsAreCopiedWholeAndExistingOnesLeftAlone)
     m.importSelectedEvents(m.driveEvents(), *model);
     EXPECT_FALSE(m.showDriveBrowser());
     EXPECT_EQ(m.copyStatus(), "Preparing…");
-    ASSERT_TRUE(pumpUntil([&] { return m.copyStatus().startsWith("Done"); }));
+    ASSERT_TRUE(pumpUntil([&] { return !m.isCopying(); }));
     EXPECT_EQ(statuses, QStringList({"Preparing…", "1 of 3 events", "2 of 3 events", "3 of 3 events",
-                                     "Adding to library…", "Done — 3 events imported."}));
+                                     "Adding to library…"}));
+    ASSERT_TRUE(m.showCopyError());
+    const QString told = m.copyError().value_or(QString());
+    EXPECT_TRUE(told.startsWith("2 events imported.")) << told.toStdString();
+    EXPECT_TRUE(told.contains(destination + "/SavedClips/2024-05-01_10-00-00")) << told.toStdString();
     EXPECT_TRUE(tree(destination + "/SavedClips/2024-05-01_10-00-00").isEmpty());
     EXPECT_EQ(tree(destination + "/SavedClips/2024-05-02_10-00-00"),
               QStringList({"2024-05-02_10-00-00-back.mp4", "2024-05-02_10-00-00-front.mp4", "sub", "sub/x"}));
-    time.advance(1.5);
-    EXPECT_FALSE(m.isCopying());
     EXPECT_EQ(FolderAccess::openCount(), accessBefore);
+}
+
+// A selected event whose folder name is taken at the destination: it counts as imported only
+// when that folder holds every file of the drive's event at its size. Otherwise (another
+// recording of that name, or a copy missing files) the folder stays exactly as it was and the
+// user is told the event was not copied.
+TEST_F(UsbSources, anEventFolderAlreadyAtTheDestinationCountsOnlyWithTheDrivesFiles)
+{
+    const QString name = "2024-05-01_10-00-00";
+    const QString front = name + "-front.mp4";
+    const QString back = name + "-back.mp4";
+    struct Case {
+        const char *what;
+        QList<std::pair<QString, int>> there; // files in the folder at the destination, with sizes
+        bool imported;
+    } cases[] = {
+        {"the drive's files at their sizes", {{front, 1000}, {back, 1001}}, true},
+        {"a file of another size", {{front, 1000}, {back, 7}}, false},
+        {"a file missing", {{front, 1000}}, false},
+    };
+    makeDriveEvents("SavedClips", {name});
+    makeModel();
+    USBImportManager &m = makeManager();
+    storeDestination();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = destination + "/SavedClips/" + name;
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        for (const auto &[file, size] : c.there)
+            writeFile(folder + "/" + file, size);
+        const QStringList before = tree(folder);
+        QStringList sizesBefore;
+        for (const QString &file : before)
+            sizesBefore.append(QString::number(QFileInfo(folder + "/" + file).size()));
+        chooseNext(drive());
+        m.browseDriveEvents();
+        ASSERT_TRUE(pumpUntil([&] { return !m.isScanningDrive(); }));
+        ASSERT_EQ(m.driveEvents().size(), 1);
+        statuses.clear();
+        m.importSelectedEvents(m.driveEvents(), *model);
+        ASSERT_TRUE(pumpUntil([&] { return !m.isCopying() || m.copyStatus().startsWith("Done"); }));
+        time.advance(1.5);
+        ASSERT_TRUE(pumpUntil([&] { return !m.isCopying(); }));
+        EXPECT_EQ(m.showCopyError(), !c.imported) << m.copyError().value_or(QString()).toStdString();
+        if (c.imported) {
+            EXPECT_EQ(statuses.last(), "Done — 1 event imported.");
+        } else {
+            const QString told = m.copyError().value_or(QString());
+            EXPECT_TRUE(told.startsWith("0 events imported.")) << told.toStdString();
+            EXPECT_TRUE(told.contains(folder)) << told.toStdString();
+            m.setShowCopyError(false);
+        }
+        EXPECT_EQ(tree(folder), before);
+        QStringList sizesAfter;
+        for (const QString &file : tree(folder))
+            sizesAfter.append(QString::number(QFileInfo(folder + "/" + file).size()));
+        EXPECT_EQ(sizesAfter, sizesBefore);
+    }
 }
 
 TEST_F(UsbSources, aFailedSelectedCopyLeavesNoPartialEventAndTheLibraryAsItWas)
