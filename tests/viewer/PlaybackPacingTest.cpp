@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace playback_pacing_test
 {
@@ -185,6 +186,53 @@ TEST(PlaybackPacingTest, PlayingAFrameIsDroppedOnlyToComeLevelWithAnotherCamera)
     EXPECT_FALSE(dropFront(false, false)) << "late alone: shown as the decoding catches up";
     EXPECT_TRUE(dropFront(false, true)) << "another camera shows the next frame already";
     EXPECT_TRUE(dropFront(true, false)) << "paused: the picture goes straight to the paused time";
+}
+
+TEST(PlaybackPacingTest, PlayingForwardsACameraDecodesInRunsThatRefillItsQueue)
+{
+    // A queue of 22 with runs of 16: once full, nothing until 6 are left, then on to 22.
+    bool refilling = true;
+    std::vector<size_t> decodedAt;
+    size_t queued = 0;
+    for (int step = 0; step < 80; ++step) {
+        if (decodeNow(queued, 22, 16, &refilling)) {
+            decodedAt.push_back(queued);
+            ++queued;
+        } else {
+            --queued; // a frame goes up
+        }
+    }
+    ASSERT_FALSE(decodedAt.empty());
+    // The first fill runs from empty; every later run starts at 6 queued and ends at 21.
+    size_t runs = 0;
+    for (size_t i = 1; i < decodedAt.size(); ++i) {
+        if (decodedAt[i] != decodedAt[i - 1] + 1) {
+            EXPECT_EQ(decodedAt[i], 6u) << "a run starts only once the queue has run down";
+            EXPECT_EQ(decodedAt[i - 1], 21u) << "a run goes on until the queue is full";
+            ++runs;
+        }
+    }
+    EXPECT_GE(runs, 2u);
+
+    const struct {
+        size_t queued, limit, burst;
+        bool refilling;
+        bool decode, refillingAfter;
+        const char *why;
+    } cases[] = {
+        {6, 6, 0, true, false, false, "full"},
+        {5, 6, 0, false, true, true, "no runs: any room is filled at once"},
+        {21, 22, 16, false, false, false, "a frame short of full after a run: it waits"},
+        {6, 22, 16, false, true, true, "run down to where a run refills it"},
+        {20, 22, 16, true, true, true, "inside a run it goes on"},
+        {30, 22, 16, true, false, false, "over the limit (the limit shrank): it stops"},
+        {0, 72, 0, false, true, true, "backwards, the hold's room is filled as it frees"},
+    };
+    for (const auto &c : cases) {
+        bool r = c.refilling;
+        EXPECT_EQ(decodeNow(c.queued, c.limit, c.burst, &r), c.decode) << c.why;
+        EXPECT_EQ(r, c.refillingAfter) << c.why;
+    }
 }
 
 TEST(PlaybackPacingTest, TheCapacityFractionIsTheFramesTheRateAsksForAgainstWhatTheMachineDecodes)

@@ -200,6 +200,44 @@ TEST_F(PlayersInStepTest, AtEveryRateTheMachineCanDecodeEveryCameraShowsEveryFra
 
 // A rate change of every camera in one pass takes effect at one instant, however long the pass
 // takes: a busy machine may stop the GUI thread between two cameras' calls.
+TEST_F(PlayersInStepTest, PlayingWithinTheMachineEachCameraDecodesRunsOfFramesNotOneAFrame)
+{
+    // A decoder woken for every frame as it falls due runs on cold caches. Within the machine's
+    // decoding, each camera decodes a run of frames at a time and sleeps while its queue runs
+    // down: the frames it had put up when it decoded take few values, not one per frame shown.
+    seekAll(MediaTime::fromSeconds(0.5));
+    const uint64_t dropped0 = droppedAll();
+    playAll(1);
+    const int64_t frameNs = int64_t(std::llround(1e9 / kFps));
+    clock.advance(frameNs / 2);
+    ASSERT_TRUE(waitUntil([&] { return atClock(); }));
+    std::mutex decodesMutex;
+    std::vector<std::vector<uint64_t>> shownAtDecode(players.size());
+    for (size_t i = 0; i < players.size(); ++i)
+        players[i]->setDecodeHook([&, i] {
+            const uint64_t n = players[i]->presentedFrames();
+            std::lock_guard lock(decodesMutex);
+            shownAtDecode[i].push_back(n);
+        });
+    constexpr int kSteps = 144; // 4 s of footage
+    for (int step = 0; step < kSteps; ++step) {
+        clock.advance(frameNs);
+        ASSERT_TRUE(waitUntil([&] { return atClock(); })) << "step " << step;
+    }
+    for (auto &p : players)
+        p->setDecodeHook({});
+    EXPECT_EQ(droppedAll() - dropped0, 0u);
+    std::lock_guard lock(decodesMutex);
+    for (size_t i = 0; i < players.size(); ++i) {
+        auto &at = shownAtDecode[i];
+        EXPECT_GE(at.size(), size_t(kSteps) - 30) << "camera " << i << " decodes what it shows";
+        at.erase(std::unique(at.begin(), at.end()), at.end());
+        // One decode per frame shown would give about kSteps values; runs of 16 give about 9,
+        // more where a busy machine spreads a run over the frames going up meanwhile.
+        EXPECT_LE(at.size(), size_t(kSteps) / 3) << "camera " << i;
+    }
+}
+
 TEST_F(PlayersInStepTest, ARateChangedInOnePassThatTheMachineInterruptsKeepsTheCamerasOnOneInstant)
 {
     seekAll(MediaTime(1, 1));
@@ -281,9 +319,10 @@ TEST_F(PlayersInStepTest, BehindTheClockTheCamerasPlayWholeGroupsTogetherAndCoun
                 for (size_t k = 1; k < s.size(); ++k) {
                     // Every picture is the next one, the one after it (a camera coming level with
                     // another that got a frame further) or the key frame of a later group.
-                    if (s[k] > s[k - 1] + 2)
+                    if (s[k] > s[k - 1] + 2) {
                         EXPECT_EQ(s[k] % kGroup, 0)
                             << "camera " << i << " went from frame " << s[k - 1] << " to " << s[k];
+                    }
                     EXPECT_GT(s[k], s[k - 1]) << "camera " << i;
                 }
             }
@@ -407,9 +446,10 @@ TEST_F(PlayersInStepTest, ARateTheMachineCannotDecodePlaysWholeGroupsInStep)
         ASSERT_FALSE(s.empty());
         int groupsEntered = 0;
         for (size_t k = 1; k < s.size(); ++k) {
-            if (s[k] > s[k - 1] + 2)
+            if (s[k] > s[k - 1] + 2) {
                 EXPECT_EQ(s[k] % kGroup, 0)
                     << "camera " << i << " went from frame " << s[k - 1] << " to " << s[k];
+            }
             groupsEntered += s[k] % kGroup == 0 ? 1 : 0;
         }
         EXPECT_GE(groupsEntered, 1) << "camera " << i;

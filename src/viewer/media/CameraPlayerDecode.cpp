@@ -33,7 +33,7 @@ void Decoder::run()
         if (!m_landed)
             awaitLanding();
         bool worked = m_landed ? presentDue() : land();
-        if (m_frames.size() < queueLimit() && !m_inputEnded && decodeStep()) {
+        if (wantsDecode() && !m_inputEnded && decodeStep()) {
             // Slow is not stuck: a camera that gets on with its decoding keeps holding the
             // others back rather than being left behind by them.
             m_core->presentation->progressed(m_core->nowNs());
@@ -71,11 +71,13 @@ void Decoder::resetForPosition()
     m_block.reset();
     m_lead.reset();
     m_landed = false;
+    m_refilling = true;
     m_inputEnded = false;
     m_skippingGroup = false;
     m_groupAt = -std::numeric_limits<double>::infinity();
     m_previousGroupAt = -std::numeric_limits<double>::infinity();
     m_giveUpGroupAt = std::numeric_limits<double>::quiet_NaN();
+    m_givenUpFrom = m_givenUpTo = std::numeric_limits<double>::quiet_NaN();
     m_reverseSkipFrom = std::numeric_limits<double>::quiet_NaN();
     m_reverseGroupAt = std::numeric_limits<double>::quiet_NaN();
     m_gated = false;
@@ -117,6 +119,21 @@ int Decoder::waitMicros()
     const double until = rate > 0 ? m_frames.front().t - c : c - m_frames.front().end;
     const double micros = until / std::abs(rate) * 1e6;
     return int(std::clamp(micros, 200.0, 50000.0));
+}
+
+size_t Decoder::burstFrames()
+{
+    if (!m_landed || m_pos.direction < 0)
+        return 0;
+    std::lock_guard lock(m_core->mutex);
+    return m_core->rate > 0 && !m_core->held ? kBurstFrames : 0;
+}
+
+bool Decoder::wantsDecode()
+{
+    const size_t burst = burstFrames();
+    const size_t limit = m_pos.direction > 0 ? kQueuedFrames + burst : queueLimit();
+    return playback_pacing::decodeNow(m_frames.size(), limit, burst, &m_refilling);
 }
 
 size_t Decoder::queueLimit()
@@ -536,8 +553,11 @@ void Decoder::giveUpGroup(double groupAt, double from)
         giveUpQueued(from, std::numeric_limits<double>::infinity());
         m_skippingGroup = true;
     } else {
-        // Already past it: only what is queued of it.
+        // Already past it: what is queued of it, and what of it the decoder still holds as
+        // it comes out.
         giveUpQueued(from, m_groupAt);
+        m_givenUpFrom = from;
+        m_givenUpTo = m_groupAt;
     }
 }
 
@@ -860,9 +880,16 @@ void Decoder::decodePacket(DemuxItem &item)
     receive(-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), m_frames);
     if (m_landed && m_frames.size() > queued && playingForward()) {
         // Playing forwards nearly every frame goes up: its picture is made while the decoded
-        // frame is still in the processor's cache, not frames later when it falls due.
-        for (size_t i = queued; i < m_frames.size(); ++i)
-            prepare(m_frames[i]);
+        // frame is still in the processor's cache, not frames later when it falls due; one
+        // further on in a run is shrunk to its sink's size then, and made a picture when it is
+        // offered.
+        for (size_t i = queued; i < m_frames.size(); ++i) {
+            Decoded &f = m_frames[i];
+            if (i < kQueuedFrames)
+                prepare(f);
+            else if (f.frame && keptSize(QSize(f.frame->width, f.frame->height)) != QSize(f.frame->width, f.frame->height))
+                keepSmall(f);
+        }
     }
 }
 

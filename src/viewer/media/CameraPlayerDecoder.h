@@ -28,7 +28,8 @@ extern "C" {
 namespace camera_player
 {
 
-// Decoded frames waiting to be shown forwards, whatever the rate.
+// Decoded frames waiting to be shown forwards while landed and paused, and the fewest a camera
+// playing forwards keeps before it decodes its next run (kBurstFrames).
 constexpr size_t kQueuedFrames = 6;
 // Backwards a group is decoded forwards from its key frame and shown newest first, so what a
 // pass over it keeps is what it hands out; a pass that keeps fewer frames than the group has
@@ -46,6 +47,13 @@ constexpr size_t kReverseHoldFramesMax = 72;
 constexpr size_t kReversePassFrames = 8; // the least a pass keeps
 // Backwards, how many packets of a pass are decoded between looks at the clock.
 constexpr size_t kReverseCheckPackets = 4;
+// Playing forwards, a camera decodes this many frames back to back and then sleeps until its
+// queue has run down to kQueuedFrames again. On a machine whose idle cores sleep, a decoder woken
+// for each frame as it falls due runs on cold caches and costs about a third more per frame than
+// one that decodes a run of frames; runs of this length cost what decoding alone does. The
+// frames of a run beyond the next few wait at their sink's size (keepSmall), so the run holds
+// a fraction of the decoded size.
+constexpr size_t kBurstFrames = 16;
 // How many queued frames a playing camera offers to the others ahead of time: its pictures for
 // about a tenth of a second at 36 fps, while it decodes the packets in between.
 constexpr size_t kOfferedAhead = 4;
@@ -87,15 +95,20 @@ class Decoder
     // its instant does not stop it: the cameras wait for each other at nearly every frame, and a
     // group below started only in those moments between is started too late to go up in time.
     size_t queueLimit();
+    // Whether to decode the next item now: below the queue's limit and, playing forwards, once
+    // the queue has run down far enough for a whole run (kBurstFrames), until it is full again.
+    bool wantsDecode();
+    // Playing forwards with its frame up: the run it decodes at a time; otherwise 0.
+    size_t burstFrames();
 
     // Backwards, how many decoded pictures of this camera's size the player may hold.
     size_t reverseHold() const;
 
-    // The size a frame decoded at `source` is kept at backwards: its sink's, unless that is no
-    // smaller.
+    // The size a frame decoded at `source` is kept at (backwards, and forwards beyond the next
+    // few): its sink's, unless that is no smaller.
     QSize keptSize(const QSize &source) const;
 
-    // Backwards: puts a kept frame's picture into a pooled frame of the size it is kept at, and
+    // Puts a kept frame's picture into a pooled frame of the size it is kept at, and
     // lets the decoder's own buffer go. A frame that cannot be put there stays as it is.
     void keepSmall(Decoded &d);
 
@@ -280,6 +293,10 @@ class Decoder
     double m_groupAt = -std::numeric_limits<double>::infinity(); // the last key frame sent to the decoder
     double m_previousGroupAt = -std::numeric_limits<double>::infinity(); // the one before it
     double m_giveUpGroupAt = std::numeric_limits<double>::quiet_NaN();   // a group another camera gave up
+    // Forwards, a stretch of a group given up after the decoder had moved on to the next: its
+    // frames still inside the decoder (threads decoding ahead) go as they come out.
+    double m_givenUpFrom = std::numeric_limits<double>::quiet_NaN();
+    double m_givenUpTo = std::numeric_limits<double>::quiet_NaN();
     // Backwards: groups whose key frame lies at or above this were given up by another camera.
     double m_reverseSkipFrom = std::numeric_limits<double>::quiet_NaN();
     double m_reverseGroupAt =
@@ -293,6 +310,7 @@ class Decoder
     CodecPtr m_codec;
     int m_threads = 0;            // m_codec's threads
     double m_frameCpuSeconds = 0; // see frameCpuSeconds(); 0 until measured
+    bool m_refilling = true;      // decoding a run forwards until the queue is full
     // Whether and when the camera last fell behind the clock, at m_behindRate; how often it fell
     // behind again on the one thread it went back to (see behindHoldWallSeconds).
     bool m_behind = false;

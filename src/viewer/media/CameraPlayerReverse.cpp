@@ -141,7 +141,12 @@ void Decoder::receive(double from, double to, std::deque<Decoded> &out, size_t k
         // A cut inside a frame's interval: the frame before the range's start is what shows
         // at its first instant.
         if (keep == 0 && t < rangeAt - 1e-9 && t >= from) {
-            m_lead = Decoded{std::move(frame), rangeAt, range.at, rangeAt};
+            Decoded lead;
+            lead.frame = std::move(frame);
+            lead.t = rangeAt;
+            lead.time = range.at;
+            lead.end = rangeAt;
+            m_lead = std::move(lead);
             continue;
         }
         if (m_lead && t >= rangeAt - 1e-9) {
@@ -153,6 +158,10 @@ void Decoder::receive(double from, double to, std::deque<Decoded> &out, size_t k
         }
         if (t < rangeAt - 1e-9 || t >= rangeEnd - 1e-9 || t < from - 1e-9 || t >= to - 1e-9)
             continue;
+        if (keep == 0 && t >= m_givenUpFrom - 1e-6 && t < m_givenUpTo - 1e-6) {
+            m_drops.giveUp(t);
+            continue;
+        }
         Decoded d;
         d.frame = std::move(frame);
         d.group = t >= m_groupAt - 1e-6 ? m_groupAt : m_previousGroupAt;

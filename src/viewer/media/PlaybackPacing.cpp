@@ -129,4 +129,16 @@ uint64_t DropLedger::pending() const
     return n;
 }
 
+bool decodeNow(size_t queued, size_t limit, size_t burst, bool *refilling)
+{
+    if (queued >= limit) {
+        *refilling = false;
+        return false;
+    }
+    if (!*refilling && queued + burst > limit)
+        return false;
+    *refilling = true;
+    return true;
+}
+
 } // namespace playback_pacing

@@ -80,6 +80,14 @@ bool followReverseSkip(double target, double shownT, double clockSeconds, float 
 // of the clock has reached the time of the next frame.
 bool dropFront(bool paused, bool nextReachedByOther);
 
+// Whether a camera decodes its next item now, with `queued` frames waiting and room for `limit`.
+// With a run of `burst` frames (playing forwards), a camera whose queue was full (*refilling
+// false) waits until the queue has run down to `limit - burst` and then decodes until it is full
+// again (*refilling true meanwhile): on a machine whose idle cores sleep, a decoder woken for
+// each frame as it falls due runs on cold caches and costs about a third more per frame than one
+// that decodes a run of frames back to back. burst 0: it decodes whenever the queue has room.
+bool decodeNow(size_t queued, size_t limit, size_t burst, bool *refilling);
+
 // How many threads a camera's decoder runs. FFmpeg's frame threads cost about half as much again
 // per frame as one thread decoding alone (each frame's context is copied to the next thread, and
 // the threads wait on each other's rows), so a camera that plays a rate one thread decodes with
