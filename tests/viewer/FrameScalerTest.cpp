@@ -137,6 +137,30 @@ TEST(FrameScaler, APictureIsItsShrunkPlanesConvertedAtEverySize)
     }
 }
 
+TEST(FrameScaler, AFrameAtItsOwnSizeIsOnlyConverted)
+{
+    // A frame kept already shrunk to its tile, or a camera shown at its own size: the picture is
+    // libswscale's conversion of its planes, limited and full range, at even sizes (the bands'
+    // row converter) and odd ones.
+    const struct {
+        int width, height, format;
+    } cases[] = {{444, 332, AV_PIX_FMT_YUV420P},
+                 {724, 468, AV_PIX_FMT_YUVJ420P},
+                 {178, 34, AV_PIX_FMT_YUV420P},
+                 {101, 35, AV_PIX_FMT_YUV420P}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " format " << c.format);
+        const Frame frame = planar(c.width, c.height, c.format);
+        paint(frame.get(), 7);
+        for (const auto shrink : {FrameScaler::Shrink::bilinear, FrameScaler::Shrink::preview}) {
+            FrameScaler scaler(8, shrink);
+            const QImage shown = scaler.scale(frame.get(), QSize(c.width, c.height));
+            ASSERT_EQ(shown.size(), QSize(c.width, c.height));
+            EXPECT_EQ(differingPixels(shown, converted(frame.get())), 0);
+        }
+    }
+}
+
 TEST(FrameScaler, AFrameShownAtHalfItsSizeIsTheMeanOfEachBlockInEveryPlane)
 {
     // A 1280 x 960 camera in a 640 x 480 tile: the BGRA picture is the one the halved planes

@@ -152,7 +152,7 @@ struct Core {
     std::atomic<uint64_t> presented{0};
     std::atomic<uint64_t> dropped{0};
     std::atomic<uint64_t> decoded{0};        // packets handed to the decoder
-    std::atomic<int64_t> pictureNs{0};       // thread CPU spent scaling and grading shown frames
+    std::atomic<int64_t> pictureNs{0}; // thread CPU spent shrinking, converting and grading pictures
     std::atomic<uint64_t> pictureBuffers{0}; // picture buffers the decoder's pool has made
 
     // Callbacks into the GUI side (posted there by the player).

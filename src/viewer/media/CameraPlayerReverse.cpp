@@ -30,18 +30,19 @@ void Decoder::keepSmall(Decoded &d)
 {
     if (!d.frame || !d.sourceSize.isEmpty())
         return;
+    const int64_t cpu0 = threadCpuNs();
     const QSize source(d.frame->width, d.frame->height);
     FramePtr kept = m_kept.acquire(keptSize(source));
-    if (!kept)
-        return;
     // Full-range footage stays full-range: the same planes, read as such.
-    if (d.frame->format == AV_PIX_FMT_YUVJ420P)
+    if (kept && d.frame->format == AV_PIX_FMT_YUVJ420P)
         kept->format = AV_PIX_FMT_YUVJ420P;
-    if (!m_scaler.scaleToPlanar(d.frame.get(), kept.get()))
-        return;
-    av_frame_copy_props(kept.get(), d.frame.get());
-    d.frame = std::move(kept);
-    d.sourceSize = source;
+    if (kept && m_scaler.scaleToPlanar(d.frame.get(), kept.get())) {
+        av_frame_copy_props(kept.get(), d.frame.get());
+        d.frame = std::move(kept);
+        d.sourceSize = source;
+    }
+    // Making the picture smaller is part of making it.
+    m_core->pictureNs += threadCpuNs() - cpu0;
 }
 
 void Decoder::giveUpReverseFrom(double groupAt)

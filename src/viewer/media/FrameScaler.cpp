@@ -126,8 +126,17 @@ QImage FrameScaler::scale(const AVFrame *frame, const QSize &requested)
     QImage image = picture(size);
     if (image.isNull())
         return {};
-    if (!isPlanar420(frame->format) || size == QSize(frame->width, frame->height))
+    if (!isPlanar420(frame->format) || size == QSize(frame->width, frame->height)) {
+        // A 4:2:0 frame of an even size at its own size: the bands' row converter over the whole
+        // picture, several times faster than libswscale's packed-RGB writer and the same samples.
+        if (isPlanar420(frame->format) && size.width() % 2 == 0 && size.height() % 2 == 0) {
+            const uint8_t *const planes[3] = {frame->data[0], frame->data[1], frame->data[2]};
+            const int strides[3] = {frame->linesize[0], frame->linesize[1], frame->linesize[2]};
+            return m_converter.convertBand(planes, strides, frame->format, 0, size.height(), image) ? image
+                                                                                                     : QImage();
+        }
         return m_converter.convert(frame, image) ? image : QImage();
+    }
     const Way way = wayFor(frame, size.width(), size.height(), frame->format);
     // Bands convert as the whole picture does at even sizes (the sink's sizes are even).
     if (way != Way::general && size.width() % 2 == 0 && size.height() % 2 == 0)
