@@ -25,9 +25,9 @@ int plateTrackIndexById(const std::vector<PlateTrack> &tracks, const QUuid &id)
 std::pair<int, int> plateMarkerTarget(const std::vector<PlateTrack> &tracks, const KeyframeRef &ref)
 {
     const int t = plateTrackIndexById(tracks, ref.trackID);
-    if (t < 0 || ref.index < 0 || size_t(ref.index) >= tracks[size_t(t)].keyframes.size())
+    if (t < 0 || ref.index < 0 || ref.index >= tracks[size_t(t)].keyframes.size())
         return {-1, -1};
-    const PlateKeyframe &k = tracks[size_t(t)].keyframes[size_t(ref.index)];
+    const PlateKeyframe &k = tracks[size_t(t)].keyframes[ref.index];
     if (!(k.time == ref.time))
         return {-1, -1};
     return {t, ref.index};

@@ -512,7 +512,7 @@ std::vector<PlateMarkingOverlay::Marker> PlateMarkingOverlay::visibleMarkers() c
         const PlateTrack &t = tracks[i];
         if (t.cameraLabel != m_camera)
             continue;
-        for (size_t k = 0; k < t.keyframes.size(); ++k) {
+        for (qsizetype k = 0; k < t.keyframes.size(); ++k) {
             const PlateKeyframe &kf = t.keyframes[k];
             if (!platemarking::markerVisible(kf.time, frame, fps))
                 continue;
