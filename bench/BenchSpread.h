@@ -31,7 +31,7 @@ struct BenchSpread {
 struct PairedFigures {
     const char *plainName = "plain";
     const char *encryptedName = "encrypted";
-    std::vector<double> plain, encrypted;
+    std::vector<double> plain{}, encrypted{};
 
     void add(double plainFigure, double encryptedFigure)
     {

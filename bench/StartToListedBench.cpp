@@ -267,7 +267,7 @@ bool encryptMinute(const QString &minute, const QString &encrypted, int otherKey
 struct Side {
     const char *name;
     QString settings;
-    std::vector<double> totals, beforeMain, shown, loaded, painted, settled, cpu;
+    std::vector<double> totals{}, beforeMain{}, shown{}, loaded{}, painted{}, settled{}, cpu{};
 
     void add(const Run &run)
     {

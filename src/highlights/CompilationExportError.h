@@ -16,9 +16,9 @@ struct CompilationExportError {
         lockedFiles,  // camera files the car encrypted whose keys are not here: detail names them
     };
     Case kind = exportFailed;
-    QString clipName; // filesNotFound, notInLibrary, outsideEvent: the clip's display name
-    QString detail;   // notInLibrary: the folder path; outsideEvent: the range and the event's length;
-                      // reelTooLarge: what is too large; lockedFiles: the sentence naming the files
+    QString clipName{}; // filesNotFound, notInLibrary, outsideEvent: the clip's display name
+    QString detail{};   // notInLibrary: the folder path; outsideEvent: the range and the event's length;
+                        // reelTooLarge: what is too large; lockedFiles: the sentence naming the files
 
     static CompilationExportError makeFilesNotFound(const QString &name) { return {filesNotFound, name, {}}; }
     static CompilationExportError makeNotInLibrary(const QString &name, const QString &folder)

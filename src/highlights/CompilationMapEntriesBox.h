@@ -16,7 +16,7 @@ struct CompilationMapEntry {
     double clipTime = 0;
     QImage image;                   // null when the snapshot failed
     std::optional<QString> address; // lines separated by "\n"
-    QString attribution;            // the map source's credit, drawn on the panel; empty: none
+    QString attribution{};          // the map source's credit, drawn on the panel; empty: none
 };
 
 // The map panels of one reel clip, shared between the jobs that make them (which append in

@@ -20,7 +20,7 @@ enum class ExportCameraMode {
 struct ExportCameras {
     ExportCameraMode mode = ExportCameraMode::edited;
     // For `chosen`: camera labels (CameraLabels::all()) in the order their tiles are placed.
-    QStringList chosen;
+    QStringList chosen{};
     // The mosaic's picture size; the edited-camera export keeps its camera's own size.
     QSize size{1920, 1080};
     bool cameraNames = true;

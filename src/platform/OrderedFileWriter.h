@@ -53,19 +53,19 @@ class OrderedFileWriter
         // where the check and the write follow each other on one thread. A job coalesced into a
         // waiting one keeps that one's step when it has one, so a one-time step (moving a damaged
         // file aside) is not lost in a burst.
-        std::function<bool()> prepare;
-        std::function<void(bool written)> done;
+        std::function<bool()> prepare{};
+        std::function<void(bool written)> done{};
         // Runs (like `done`, before it) when the write that carried these bytes failed, with the
         // system's reason.
-        std::function<void(const QString &reason)> failed;
+        std::function<void(const QString &reason)> failed{};
         // When set, the bytes are made by it instead, at the write (a large record is encoded off
         // the thread that saves it; of a burst only the newest is ever encoded).
-        Encode encode;
+        Encode encode{};
         // When set, the file's lock between processes (FileLock, with this rule for its folder)
         // is held from before `prepare` until the write has replaced the file, so another
         // program's compare and replace of the file cannot fall between this job's. A burst
         // keeps it when any of its jobs set it.
-        std::optional<FileLock::Folder> lock;
+        std::optional<FileLock::Folder> lock{};
     };
 
     // `write` defaults to writeAtomically; benchmarks and tests pass a slow or failing one.

@@ -10,20 +10,25 @@
 
 void ViewerViewModel::makeAudio()
 {
-    ViewerAudioMix::Host host{m_lanes, m_env.scheduler, kSaveDelay};
-    host.playheadSeconds = [this] { return EditState::secondsOf(currentTime()); };
-    host.isPlaying = [this] { return isPlaying(); };
-    host.save = [this](const AudioMixSettings &settings) { m_env.sidecar.saveAudioMix(settings, m_folder); };
-    host.recordUndo = [this](const AudioMixSettings &before) { m_edits->recordAudioUndo(before); };
-    host.lanesReplaced = [this](bool voice, bool sfx) {
-        if (!m_audioFiles)
-            return;
-        if (sfx)
-            m_audioFiles->clearLaneWaveforms(ViewerAudioFiles::Lane::sfx);
-        if (voice)
-            m_audioFiles->clearLaneWaveforms(ViewerAudioFiles::Lane::voice);
-        m_audioFiles->loadLaneWaveforms(ViewerAudioFiles::Lane::voice);
-        m_audioFiles->loadLaneWaveforms(ViewerAudioFiles::Lane::sfx);
+    ViewerAudioMix::Host host{
+        .lanes = m_lanes,
+        .scheduler = m_env.scheduler,
+        .saveDelay = kSaveDelay,
+        .playheadSeconds = [this] { return EditState::secondsOf(currentTime()); },
+        .isPlaying = [this] { return isPlaying(); },
+        .save = [this](const AudioMixSettings &settings) { m_env.sidecar.saveAudioMix(settings, m_folder); },
+        .recordUndo = [this](const AudioMixSettings &before) { m_edits->recordAudioUndo(before); },
+        .lanesReplaced =
+            [this](bool voice, bool sfx) {
+                if (!m_audioFiles)
+                    return;
+                if (sfx)
+                    m_audioFiles->clearLaneWaveforms(ViewerAudioFiles::Lane::sfx);
+                if (voice)
+                    m_audioFiles->clearLaneWaveforms(ViewerAudioFiles::Lane::voice);
+                m_audioFiles->loadLaneWaveforms(ViewerAudioFiles::Lane::voice);
+                m_audioFiles->loadLaneWaveforms(ViewerAudioFiles::Lane::sfx);
+            },
     };
     m_audioMix = std::make_unique<ViewerAudioMix>(std::move(host));
     connect(m_audioMix.get(), &ViewerAudioMix::settingsChanged, this, &ViewerViewModel::audioSettingsChanged);

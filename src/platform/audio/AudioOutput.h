@@ -55,7 +55,7 @@ class AudioOutput : public QObject
         // What the silence is measured on (the steady clock when empty). Tests drive a clock of
         // their own, so a device starved of processor time by a busy machine is not taken for
         // one that stopped.
-        Clock clock;
+        Clock clock{};
     };
 
     explicit AudioOutput(AudioEngine &engine, QObject *parent = nullptr);

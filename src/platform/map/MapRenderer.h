@@ -45,7 +45,7 @@ class MapRenderer
         double diameter = 14;
         double innerDiameter = 6;
         // When set, a small wedge points along this heading (degrees clockwise from north).
-        std::optional<double> heading;
+        std::optional<double> heading{};
     };
 
     struct Fade {

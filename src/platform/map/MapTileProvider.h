@@ -42,14 +42,14 @@ class MapTileProvider : public std::enable_shared_from_this<MapTileProvider>
 
     struct Options {
         MapTileSource source;
-        bool online = false;                 // may the tile server be asked
-        std::shared_ptr<MapDiskCache> cache; // none: nothing kept between runs
-        QByteArray userAgent;
+        bool online = false;                   // may the tile server be asked
+        std::shared_ptr<MapDiskCache> cache{}; // none: nothing kept between runs
+        QByteArray userAgent{};
         int maxConnections = 2;
         int64_t memoryBytes = 96LL * 1024 * 1024;
         int retryAfterFailureMs = 30000;
         int stallTimeoutMs = 15000;
-        std::function<int64_t()> clockMs; // wall clock in ms since the epoch when unset
+        std::function<int64_t()> clockMs{}; // wall clock in ms since the epoch when unset
     };
 
     static std::shared_ptr<MapTileProvider> create(Options options);

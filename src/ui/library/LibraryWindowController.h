@@ -34,9 +34,9 @@ class UserDefaults;
 struct NavigationItem {
     enum class Kind { event, compilation, compilationClip };
     Kind kind = Kind::event;
-    ClipModel clip;                              // event
-    QUuid compilationID;                         // compilation
-    std::optional<CompilationClipEdit> clipEdit; // compilationClip: a reel clip opened to be re-cut
+    ClipModel clip;                                // event
+    QUuid compilationID;                           // compilation
+    std::optional<CompilationClipEdit> clipEdit{}; // compilationClip: a reel clip opened to be re-cut
 };
 
 // What the sidebar lists: the events or the highlight reels. Window state only, never stored.

@@ -22,7 +22,7 @@ struct CameraFileMap {
         MediaTime fileOffset = MediaTime::zero();
         bool isPlaceholder = false;
         // A placeholder that stands in for a file the camera has but that could not be read.
-        std::optional<QString> unreadableFile;
+        std::optional<QString> unreadableFile{};
     };
     std::vector<Entry> entries;
 
