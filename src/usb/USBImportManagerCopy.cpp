@@ -13,7 +13,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QHash>
 
 #include <chrono>
 #include <sys/stat.h>
@@ -39,20 +38,32 @@ QString plural(int n, const char *word)
     return QString::number(n) + QLatin1Char(' ') + QLatin1String(word) + (n == 1 ? "" : "s");
 }
 
-using paths::isRealFolder;
-
-// Does the event folder already at the destination hold every file of the drive's event, each at
-// its size? Then the event was imported before; otherwise the drive's footage is not there.
-bool holdsEveryDriveFile(const QString &existing, const QString &source)
+// "2 events imported." / "2 imported, 1 skipped." (skipped: imported before).
+QString importedText(int imported, int skipped)
 {
-    QHash<QString, int64_t> there;
-    for (const USBCopyPlan::Listed &file : USBCopyPlan::regularFiles(existing))
-        there.insert(file.name, file.size);
-    for (const USBCopyPlan::Listed &file : USBCopyPlan::regularFiles(source))
-        if (!there.contains(file.name) || there.value(file.name) != file.size)
-            return false;
-    return true;
+    return skipped > 0 ? QStringLiteral("%1 imported, %2 skipped.").arg(imported).arg(skipped)
+                       : plural(imported, "event") + QStringLiteral(" imported.");
 }
+
+// The end of a copy that left events on the drive: what was imported, then the destination
+// folders whose events were not copied as a folder of that name with other files is there.
+QString leftOnDriveText(const QString &imported, const QStringList &folders)
+{
+    const bool one = folders.size() == 1;
+    QString text = imported + QLatin1Char(' ') +
+                   (one ? QStringLiteral("One was not copied, as a folder of its name with other files "
+                                         "is already there:")
+                        : QStringLiteral("These were not copied, as a folder of each one's name with "
+                                         "other files is already there:"));
+    for (const QString &folder : folders)
+        text += QStringLiteral("\n") + folder;
+    text += one ? QStringLiteral("\nNothing in that folder was changed; the event is still on the drive.")
+                : QStringLiteral("\nNothing in those folders was changed; the events are still on the "
+                                 "drive.");
+    return text;
+}
+
+using paths::isRealFolder;
 
 // Reports progress from the copying thread at most ten times a second.
 class ProgressThrottle
@@ -226,6 +237,13 @@ void USBImportManager::copyEventsStep(const std::shared_ptr<CopyRun> &run)
             back.post([self, run, plan = std::move(plan)] {
                 run->plan = plan;
                 USBImportManager *m = self;
+                if (plan.files.isEmpty() && !plan.leftOnDrive.isEmpty()) {
+                    m->endCopyRun(
+                        run,
+                        leftOnDriveText(importedText(plan.newEvents, plan.alreadyImported), plan.leftOnDrive),
+                        false);
+                    return;
+                }
                 if (plan.files.isEmpty()) {
                     m->setCopyStatus(
                         plan.alreadyImported >= 1
@@ -366,11 +384,12 @@ void USBImportManager::finishCopyRun(const std::shared_ptr<CopyRun> &run)
             if (run->library)
                 run->library->addImportedEvents(folders, run->destination);
             m->m_importAlreadyDone = true;
-            const int a = run->plan.alreadyImported;
-            const int b = run->plan.newEvents;
-            m->setCopyStatus(a > 0 ? QStringLiteral("Done — %1 imported, %2 skipped.").arg(b).arg(a)
-                                   : QStringLiteral("Done — ") + plural(b, "event") +
-                                         QStringLiteral(" imported."));
+            const QString imported = importedText(run->plan.newEvents, run->plan.alreadyImported);
+            if (!run->plan.leftOnDrive.isEmpty()) {
+                m->endCopyRun(run, leftOnDriveText(imported, run->plan.leftOnDrive), false);
+                return;
+            }
+            m->setCopyStatus(QStringLiteral("Done — ") + imported);
             m->wait(run, 1.5, [m, run](bool cancelled) {
                 if (!cancelled)
                     m->setIsCopying(false);
@@ -459,23 +478,12 @@ void USBImportManager::copyNextSelected(const std::shared_ptr<CopyRun> &run)
         if (run->library)
             run->library->addImportedEvents(folders, run->destination);
         if (!run->leftOnDrive.isEmpty()) {
-            const bool one = run->leftOnDrive.size() == 1;
-            QString text =
-                plural(count - int(run->leftOnDrive.size()), "event") + QStringLiteral(" imported. ") +
-                (one ? QStringLiteral("One was not copied, as a folder of its name with other files "
-                                      "is already there:")
-                     : QStringLiteral("These were not copied, as a folder of each one's name with "
-                                      "other files is already there:"));
-            for (const QString &folder : std::as_const(run->leftOnDrive))
-                text += QStringLiteral("\n") + folder;
-            text +=
-                one ? QStringLiteral("\nNothing in that folder was changed; the event is still on the drive.")
-                    : QStringLiteral("\nNothing in those folders was changed; the events are still on the "
-                                     "drive.");
-            endSelected(run, text, false);
+            endSelected(
+                run, leftOnDriveText(importedText(count - int(run->leftOnDrive.size()), 0), run->leftOnDrive),
+                false);
             return;
         }
-        setCopyStatus(QStringLiteral("Done — ") + plural(count, "event") + QStringLiteral(" imported."));
+        setCopyStatus(QStringLiteral("Done — ") + importedText(count, 0));
         wait(run, 1.5, [this, run](bool cancelled) {
             if (cancelled) {
                 endSelected(run, std::nullopt, true);
@@ -545,7 +553,9 @@ void USBImportManager::copyNextSelected(const std::shared_ptr<CopyRun> &run)
             cancelled = result.cancelled;
             error = result.error;
         } else if (error.isEmpty()) {
-            leftOnDrive = !holdsEveryDriveFile(eventDest, source);
+            leftOnDrive =
+                USBCopyPlan::holding(USBCopyPlan::regularFiles(eventDest),
+                                     USBCopyPlan::regularFiles(source)) != USBCopyPlan::Holding::everyFile;
         }
         back.post([self, run, error, cancelled, createdCategory, categoryFolder, eventDest, leftOnDrive] {
             USBImportManager *m = self;

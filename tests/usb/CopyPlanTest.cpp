@@ -90,22 +90,21 @@ TEST(DriveScan, aTeslaCamLinkIsNotFollowed)
 
 TEST_F(CopyPlanTest, eventsImportedBeforeMatchOnTheirStampAndAreSkipped)
 {
-    for (const QString &name :
-         {"2024-05-01_10-00-00", "2024-05-02_10-00-00", "short", "2024-05-03_10-00-00"}) {
+    for (const char *name : {"2024-05-01_10-00-00", "2024-05-02_10-00-00", "short", "2024-05-03_10-00-00"}) {
         touch(source() + "/" + name + "/a-front.mp4");
         touch(source() + "/" + name + "/.hidden");
         QDir().mkpath(source() + "/" + name + "/sub");
         touch(source() + "/" + name + "/sub/nested.mp4");
     }
     QFile::link(source() + "/2024-05-01_10-00-00/a-front.mp4", source() + "/2024-05-03_10-00-00/b-link.mp4");
-    QDir().mkpath(dest() + "/SavedClips/2024-05-01_10-00-00 renamed"); // a suffix still matches
-    QDir().mkpath(dest() + "/SavedClips/short");                       // too short to match
+    touch(dest() + "/SavedClips/2024-05-01_10-00-00 renamed/a-front.mp4"); // a suffix still matches
+    QDir().mkpath(dest() + "/SavedClips/short"); // no stamp: the same name, empty, gets the file
     QDir().mkpath(dest() + "/SavedClips/.2024-05-02_10-00-00.copy-x"); // a hidden staging folder
     QDir().mkpath(tmp.path() + "/other/SavedClips/2024-05-03_10-00-00");
-    touch(tmp.path() + "/other/SavedClips/2024-05-03_10-00-00/z-front.mp4");
+    touch(tmp.path() + "/other/SavedClips/2024-05-03_10-00-00/a-front.mp4");
 
     QList<EventEntry> entries;
-    for (const QString &name : {"2024-05-01_10-00-00", "2024-05-02_10-00-00", "short", "2024-05-03_10-00-00"})
+    for (const char *name : {"2024-05-01_10-00-00", "2024-05-02_10-00-00", "short", "2024-05-03_10-00-00"})
         entries.append({source() + "/" + name, "SavedClips", false});
     // The same event from a second source of the same category is planned once.
     entries.append({tmp.path() + "/other/SavedClips/2024-05-03_10-00-00", "SavedClips", false});
@@ -117,6 +116,7 @@ TEST_F(CopyPlanTest, eventsImportedBeforeMatchOnTheirStampAndAreSkipped)
               QStringList({"SavedClips/2024-05-02_10-00-00/a-front.mp4", "SavedClips/short/a-front.mp4",
                            "SavedClips/2024-05-03_10-00-00/a-front.mp4"}));
     EXPECT_EQ(plan.files[0].size, 10);
+    EXPECT_TRUE(plan.leftOnDrive.isEmpty());
 }
 
 TEST_F(CopyPlanTest, looseMinuteFilesGroupAcross600SecondGaps)
@@ -164,17 +164,46 @@ TEST_F(CopyPlanTest, looseMinuteFilesGroupAcross600SecondGaps)
     }
 }
 
-TEST_F(CopyPlanTest, aLooseGroupWhoseFirstMinuteWasImportedIsSkippedWhole)
+// A loose group's folder at the destination is named after its first minute: holding the
+// group's files it counts as imported; holding some of them, it gets the rest; holding one at
+// another size, nothing is planned and the group stays on the drive.
+TEST_F(CopyPlanTest, aLooseGroupsFolderIsCompletedOnlyWithItsOwnFiles)
 {
-    const QString loose = tmp.path() + "/2024-05-01_10-00-00";
+    const QString loose = tmp.path() + "/RecentClips";
     touch(loose + "/2024-05-01_10-00-00-front.mp4");
     touch(loose + "/2024-05-01_10-05-00-front.mp4");
-    QDir().mkpath(dest() + "/2024-05-01_10-00-00/2024-05-01_10-00-00");
-    const USBCopyPlan plan =
-        USBCopyPlan::collectNewFiles({{loose, "2024-05-01_10-00-00", true}}, dest(), kZone);
-    EXPECT_EQ(plan.alreadyImported, 1);
-    EXPECT_EQ(plan.newEvents, 0);
-    EXPECT_TRUE(plan.files.isEmpty());
+    const QString folder = dest() + "/RecentClips/2024-05-01_10-00-00";
+    struct Case {
+        const char *what;
+        QList<std::pair<QString, int>> there;
+        int alreadyImported;
+        QStringList planned;
+        bool leftOnDrive;
+    } cases[] = {
+        {"both minutes",
+         {{"2024-05-01_10-00-00-front.mp4", 10}, {"2024-05-01_10-05-00-front.mp4", 10}},
+         1,
+         {},
+         false},
+        {"the first minute",
+         {{"2024-05-01_10-00-00-front.mp4", 10}},
+         0,
+         {"RecentClips/2024-05-01_10-00-00/2024-05-01_10-05-00-front.mp4"},
+         false},
+        {"the first minute at another size", {{"2024-05-01_10-00-00-front.mp4", 4}}, 0, {}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(dest()).removeRecursively();
+        QDir().mkpath(folder);
+        for (const auto &[file, size] : c.there)
+            touch(folder + "/" + file, size);
+        const USBCopyPlan plan = USBCopyPlan::collectNewFiles({{loose, "RecentClips", true}}, dest(), kZone);
+        EXPECT_EQ(plan.alreadyImported, c.alreadyImported);
+        EXPECT_EQ(plan.newEvents, c.planned.isEmpty() ? 0 : 1);
+        EXPECT_EQ(dests(plan, dest()), c.planned);
+        EXPECT_EQ(plan.leftOnDrive, c.leftOnDrive ? QStringList{folder} : QStringList());
+    }
 }
 
 } // namespace copy_plan_test

@@ -40,8 +40,8 @@ TEST_P(UsbCopyAbandon, StagingIsRemovedAndCompletedEventsReachTheLibrary)
     const AbandonCase &c = GetParam();
     makeDriveEvents("SavedClips", {"2024-05-01_10-00-00", "2024-05-02_10-00-00", "2024-05-03_10-00-00"});
     makeDriveEvents("SentryClips", {"keep"});
-    QDir().mkpath(destination + "/SentryClips/keep");
-    writeFile(destination + "/SentryClips/keep/mine.txt", 3);
+    QDir().mkpath(destination + "/SentryClips/keep"); // a copy of the event that lacks a file
+    writeFile(destination + "/SentryClips/keep/2024-01-01_00-00-00-front.mp4", 1000);
     deferJobs = c.deferJobs;
     makeModel();
     USBImportManager &m = makeManager();
@@ -62,7 +62,8 @@ TEST_P(UsbCopyAbandon, StagingIsRemovedAndCompletedEventsReachTheLibrary)
     EXPECT_EQ(tree(destination + "/SavedClips"),
               QStringList({"2024-05-01_10-00-00", "2024-05-01_10-00-00/2024-05-01_10-00-00-back.mp4",
                            "2024-05-01_10-00-00/2024-05-01_10-00-00-front.mp4"}));
-    EXPECT_EQ(tree(destination + "/SentryClips"), QStringList({"keep", "keep/mine.txt"}));
+    EXPECT_EQ(tree(destination + "/SentryClips"),
+              QStringList({"keep", "keep/2024-01-01_00-00-00-front.mp4"}));
     EXPECT_EQ(FolderAccess::openCount(), accessBefore);
 
     LibraryViewModel &restarted = makeModel();
@@ -74,14 +75,14 @@ TEST_P(UsbCopyAbandon, StagingIsRemovedAndCompletedEventsReachTheLibrary)
 INSTANTIATE_TEST_SUITE_P(
     WindowCloses, UsbCopyAbandon,
     ::testing::Values(
-        // Jobs run at once here: at "3 of 8 files" the second event's files are all copied but it
+        // Jobs run at once here: at "3 of 7 files" the second event's files are all copied but it
         // has not taken its name; it goes, the first is handed over.
-        AbandonCase{"betweenJobs", false, "3 of 8 files", false, 1},
+        AbandonCase{"betweenJobs", false, "3 of 7 files", false, 1},
         // The job that names the first event and begins the second is still to run when the
         // manager goes; it runs, then the second event's staging goes.
-        AbandonCase{"whileAJobRuns", true, "2 of 8 files", false, 1},
+        AbandonCase{"whileAJobRuns", true, "2 of 7 files", false, 1},
         // The library went first: nothing can be handed over, but nothing is left half-copied.
-        AbandonCase{"libraryFirst", false, "3 of 8 files", true, 0}),
+        AbandonCase{"libraryFirst", false, "3 of 7 files", true, 0}),
     [](const auto &info) { return std::string(info.param.label); });
 
 } // namespace usb_copy_abandon_test
