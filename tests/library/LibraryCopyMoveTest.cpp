@@ -139,7 +139,7 @@ TEST_F(LibraryCopyMove, ClashesAndMovesIntoItselfAreRefused)
 
 TEST_F(LibraryCopyMove, ACopyInterruptedPartWayLeavesNothingAtTheFinalName)
 {
-    for (const QString &name : {"2024-05-01_10-01-back.mp4", "2024-05-01_10-02-front.mp4"}) {
+    for (const char *name : {"2024-05-01_10-01-back.mp4", "2024-05-01_10-02-front.mp4"}) {
         QFile file(event + "/" + name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(100000, 'x'));

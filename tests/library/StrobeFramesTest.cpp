@@ -59,9 +59,10 @@ TEST(StrobePlan, SpreadsTheFramesEvenlyOverTheLastWindow)
             EXPECT_EQ(requests[i].slot, int(i));
             EXPECT_GE(requests[i].time, 0);
             EXPECT_LE(requests[i].time, c.durations[size_t(requests[i].fileIndex)]);
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_NEAR(stretchTime(requests[i], c.durations) - stretchTime(requests[i - 1], c.durations),
                             c.span / (c.count - 1), 1e-9);
+            }
         }
     }
     // The last frame lies at the very end of the newest file, not at the start of a next one.

@@ -57,8 +57,9 @@ const StoreCase kCases[] = {
      [](const QString &root, bool change) {
          EventSidecarStore store;
          EXPECT_FALSE(store.load(eventFolder(root)).has_value());
-         if (change)
+         if (change) {
              EXPECT_TRUE(store.saveNote(eventFolder(root), "fresh"));
+         }
      }},
     {"settings", [](const QString &root) { return root + "/config/UserDefaults.json"; },
      [](const QString &root, bool change) {

@@ -63,8 +63,9 @@ TEST(AddressLookupRule, PositionsAlongADrive)
         SCOPED_TRACE(step.why);
         const auto decision = AddressLookupRule::decide(step.position, settledAt, held);
         ASSERT_EQ(decision.action, step.action);
-        if (decision.action == A::reuse)
+        if (decision.action == A::reuse) {
             EXPECT_EQ(decision.reuse, step.reuse);
+        }
         if (decision.action != A::keep)
             settledAt = step.position;
         if (decision.action == A::ask)

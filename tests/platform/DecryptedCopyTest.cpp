@@ -79,8 +79,9 @@ class DecryptedCopyTest : public ::testing::Test
         EXPECT_TRUE(FolderCopy::copyFolder(plain, encrypted).ok());
         m_keys = sample::encryptEventFolder(encrypted, 5, &error);
         EXPECT_EQ(m_keys.size(), 4u) << error.toStdString();
-        if (storeKeys)
+        if (storeKeys) {
             EXPECT_TRUE(m_store->add(entriesOf(m_keys)));
+        }
         m_plain[encrypted] = plain;
         return encrypted;
     }
@@ -206,8 +207,9 @@ TEST_F(DecryptedCopyTest, problemsFoundBeforeWritingNameTheFileAndWriteNothing)
         const QString event = writeEvents(0, false);
         // Every key but the front camera's of the second minute.
         for (const sample::EncryptedFileKey &key : m_keys)
-            if (key.file != event + front)
+            if (key.file != event + front) {
                 ASSERT_TRUE(m_store->add(entriesOf({key})));
+            }
         c.arrange(event);
         const std::map<QString, QByteArray> before = filesBelow(event);
         const QString destination = c.destination ? c.destination(event) : m_out;

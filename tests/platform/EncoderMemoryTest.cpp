@@ -47,10 +47,12 @@ TEST(EncoderMemory, TheChosenThreadsFitAndOneMoreWouldNot)
         for (const int64_t budget : {100 * kMB, 250 * kMB, 296 * kMB, 400 * kMB}) {
             SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height() << " " << budget);
             const int threads = EncoderMemory::frameThreadsWithin(size, budget, 8);
-            if (threads > 1)
+            if (threads > 1) {
                 EXPECT_LE(EncoderMemory::bytesFor(size, threads), budget);
-            if (threads < 12)
+            }
+            if (threads < 12) {
                 EXPECT_GT(EncoderMemory::bytesFor(size, threads + 1), budget);
+            }
             // Each thread costs more the larger the picture.
             EXPECT_LT(EncoderMemory::bytesFor(size, threads), EncoderMemory::bytesFor(size, threads + 1));
         }

@@ -123,16 +123,18 @@ TEST(FileMergeGuard, AHeldBackSaveTakenInWithAMergeIsNotMergedAgain)
             heldBack = std::make_shared<const Json>(Json::parse(R"({"Volume": 3, "LibraryTab": "Recent"})"));
             store = heldBack;
             guard.noteSave(heldBack);
-            if (writtenDuringTheTake)
+            if (writtenDuringTheTake) {
                 ASSERT_TRUE(write(heldBack));
+            }
         });
         const Json merged = Json::parse(R"({"Volume": 3, "ShowMap": true, "LibraryTab": "Recent"})");
         EXPECT_EQ(heldBackSaves, 1);
         ASSERT_TRUE(outcome.next);
         EXPECT_EQ(*outcome.next, merged);
         store = outcome.next;
-        if (!writtenDuringTheTake)
+        if (!writtenDuringTheTake) {
             ASSERT_TRUE(write(heldBack));
+        }
         EXPECT_EQ(onDisk(), merged);
 
         outcome = guard.takeOutcome(current, [&] { ++heldBackSaves; });

@@ -110,8 +110,9 @@ TEST(InOrderPrefetch, StopEndsTheMakingAndTheEndWaitsForTheMaker)
     // Dropped unstarted and mid-way alike: the end waits for the maker and returns.
     for (const int takeFirst : {0, 1}) {
         InOrderPrefetch<int> ahead(pool, 0, 1'000'000, 1, [](int k) { return k; }, {});
-        if (takeFirst)
+        if (takeFirst) {
             EXPECT_EQ(ahead.take(), 0);
+        }
     }
     // An empty range hands over nothing.
     InOrderPrefetch<int> none(pool, 5, 5, 2, [](int k) { return k; }, {});

@@ -169,8 +169,9 @@ TEST(MapTilesTest, TheDrawnMapShowsTheTileUnderItsCoordinate)
         else
             EXPECT_EQ(centre, tileColour({z, 10482, 25330}));
         // 40 pixels west of an off-road centre still lies in the same tile.
-        if (!road)
+        if (!road) {
             EXPECT_EQ(image.pixelColor(60, 100), tileColour({z, 10482, 25330}));
+        }
     }
     // Without tiles the same camera draws the grid's dark ground.
     const QImage grid =

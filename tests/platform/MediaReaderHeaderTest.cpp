@@ -48,8 +48,9 @@ TEST(MediaReaderHeader, APacketReaderDescribesTheStreamsAsADecodingReaderDoes)
         spec.frames = 40;
         spec.bFrames = c.bFrames;
         ASSERT_TRUE(sample::writeCameraFile(path, spec));
-        if (c.tone)
+        if (c.tone) {
             ASSERT_TRUE(camera_tone::addCameraTone(path, 440, 0.3));
+        }
 
         const auto packets = MediaReader::open(path, MediaReader::Mode::Packets);
         const auto decoding = MediaReader::open(path, MediaReader::Mode::Decode);

@@ -36,11 +36,6 @@ QImage render(ExportOverlayInputs in, int w, int h, double outputSeconds = 0, Sm
     return frame;
 }
 
-bool darker(const QColor &c)
-{
-    return c.red() < 100 && c.green() < 100 && c.blue() < 100;
-}
-
 } // namespace
 
 TEST(ExportOverlayLayout, RectanglesAtTheDesignSizeAndDouble)

@@ -35,8 +35,9 @@ TEST(OverlayText, SpeedTexts)
         {1e300, SpeedUnit::kmh, nullptr, "\u2013", "km/h"}, // beyond a 64-bit integer
     };
     for (const auto &c : cases) {
-        if (c.bar)
+        if (c.bar) {
             EXPECT_EQ(speed(c.kmh, c.unit, "de_DE"), QString::fromUtf8(c.bar)) << c.kmh;
+        }
         EXPECT_EQ(headsUpSpeedText(c.kmh, c.unit, "de_DE"), QString::fromUtf8(c.hud)) << c.kmh;
         EXPECT_EQ(unitLabel(c.unit, "de_DE"), QString::fromUtf8(c.label));
     }

@@ -40,8 +40,9 @@ TEST(TelemetryText, SpeedTable)
     };
     for (const auto &c : cases) {
         const QString locale = QString::fromLatin1(c.locale);
-        if (c.speed)
+        if (c.speed) {
             EXPECT_EQ(text::speed(c.kmh, c.unit, locale), QString::fromUtf8(c.speed)) << c.kmh;
+        }
         EXPECT_EQ(text::roundedSpeed(c.kmh, c.unit, locale), QString::fromUtf8(c.rounded)) << c.kmh;
         EXPECT_EQ(text::unitLabel(c.unit, locale), QString::fromLatin1(c.unitLabel));
     }

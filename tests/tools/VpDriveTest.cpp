@@ -144,8 +144,9 @@ TEST(VpDrive, AnOpenAlertIsListedAndInputThatLandsOnNothingFailsTheScript)
         else
             EXPECT_TRUE(QRegularExpression(c.err).match(QString::fromUtf8(run.err)).hasMatch())
                 << run.err.toStdString();
-        if (!c.err.isEmpty())
+        if (!c.err.isEmpty()) {
             EXPECT_TRUE(run.out.isEmpty()) << "the lines after it did not run: " << run.out.toStdString();
+        }
         const ToolRun inspect = runToolAtHome("vp-inspect", dir.path(), {QStringLiteral("timeline"), folder});
         const std::optional<Json> stored = json::parse(inspect.out);
         ASSERT_TRUE(stored) << inspect.out.toStdString() << inspect.err.toStdString();

@@ -94,9 +94,10 @@ TEST(VpLibrary, EventsAreFoundAtAnyDepthAndAFolderWithoutAnyIsNamed)
         const QJsonObject out = QJsonDocument::fromJson(run.out).object();
         EXPECT_EQ(out.value("events").toInt(-1), c.events) << run.out.toStdString();
         EXPECT_EQ(out.contains("note"), c.note) << run.out.toStdString();
-        if (c.note)
+        if (c.note) {
             EXPECT_TRUE(out.value("note").toString().startsWith("No events were found in " + folder + "."))
                 << run.out.toStdString();
+        }
 
         QProcess scan;
         scan.start(QStringLiteral(VP_TOOLS_DIR "/vp-inspect"), {QStringLiteral("scan"), folder});

@@ -101,9 +101,10 @@ TEST(Contrast, ReadableInksOfTheRowsOnBothPalettes)
                 continue;
             }
             EXPECT_LT(contrast::ratio(ink, c.surface), contrast::kText + 0.2) << "moved further than needed";
-            if (seen.toHsv().hsvSaturationF() > 0.2)
+            if (seen.toHsv().hsvSaturationF() > 0.2) {
                 EXPECT_LT(hueApart(ink, seen), 6.0)
                     << seen.name().toStdString() << " became " << ink.name().toStdString();
+            }
         }
     }
 }

@@ -261,9 +261,10 @@ TEST(EncryptedClipsWindow, ALockedRowSaysEncryptedAndTheContextMenuUnlocksItWith
     QCoreApplication::processEvents();
     EXPECT_FALSE(lib.model().thumbnailTasks().contains(clip.cacheKey));
     for (const auto &item : lib.badges()) {
-        if (item.text == "Encrypted")
+        if (item.text == "Encrypted") {
             EXPECT_TRUE(item.help.startsWith("Encrypted by the car; its keys are not on this computer"))
                 << item.help.toStdString();
+        }
     }
     const QStringList before = lib.menuTitles();
     EXPECT_EQ(before.first(), "Unlock Encrypted Clips…");

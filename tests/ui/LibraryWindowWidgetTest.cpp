@@ -220,8 +220,9 @@ TEST(LibraryWindowWidgetTest, EmptyLibraryShowsTheInvitationAndNothingBeforeTheF
     maybeSave(view, "library-empty");
     // Its texts name this computer, not another platform's.
     for (QLabel *label : view.findChildren<QLabel *>())
-        if (label->isVisible())
+        if (label->isVisible()) {
             EXPECT_FALSE(label->text().contains("Mac")) << label->text().toStdString();
+        }
     // "Import Folder…" runs the import panel.
     for (QPushButton *button : view.findChildren<QPushButton *>())
         if (button->text() == "Import Folder…" && button->isVisible())

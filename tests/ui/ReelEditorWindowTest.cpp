@@ -413,8 +413,9 @@ TEST(ReelEditorWindow, PreviewSliderSeeksOnEveryMove)
             EXPECT_GT(after, before);
         else
             EXPECT_LT(after, before);
-        if (c.at)
+        if (c.at) {
             EXPECT_NEAR(after / 1000.0, *c.at, 0.002);
+        }
         EXPECT_NEAR(player.currentTime(), after / 1000.0, 0.002) << "the player is where the handle went";
         ASSERT_TRUE(settled());
         EXPECT_EQ(player.shownFrame(), ReelPreviewPlayer::frameIndexAt(after / 1000.0, result.frameTimescale,
@@ -499,8 +500,9 @@ TEST(ReelEditorWindow, PreviewSliderGoesWhereItIsClicked)
         const int before = slider->value();
         user_input::press(play, k.key);
         EXPECT_EQ(slider->value() > before ? +1 : -1, k.direction);
-        if (k.at)
+        if (k.at) {
             EXPECT_NEAR(slider->value() / 1000.0, *k.at, 0.002);
+        }
         EXPECT_NEAR(player.currentTime(), slider->value() / 1000.0, 0.002);
         EXPECT_TRUE(sheet.isVisible());
     }

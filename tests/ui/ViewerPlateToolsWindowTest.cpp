@@ -345,8 +345,9 @@ TEST(ViewerPlateTools, StripToolsLeaveEachTilesNameAndBadgesVisible)
             for (const QRectF &mark : marks)
                 EXPECT_FALSE(QRectF(bar).intersects(mark))
                     << which << " covers a mark at " << mark.x() << "," << mark.y();
-            if (size.width() == 900)
+            if (size.width() == 900) {
                 EXPECT_TRUE(tile.toolbarCompact()) << which;
+            }
         }
     }
 }

@@ -88,8 +88,9 @@ TEST(ViewerEventStartDate, FilesThenFolderWithFixedRules)
     for (const Case &c : cases) {
         const auto got = eventstartdate::eventStartDate(c.sources, c.folder, c.trim, zone);
         ASSERT_EQ(got.has_value(), c.date.has_value()) << c.folder.toStdString();
-        if (got)
+        if (got) {
             EXPECT_EQ(got->toMSecsSinceEpoch(), c.date->toMSecsSinceEpoch()) << c.folder.toStdString();
+        }
     }
     // The user's locale plays no part.
     QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));

@@ -231,8 +231,9 @@ TEST_P(ViewerTrimHandleFollows, TheHandleStaysUnderThePointer)
         const QPointF pointer = from + QPointF(c.dx * i / 10, 0);
         drive().move(pointer);
         EXPECT_NEAR(at(name).center().x(), pointer.x(), 2.0) << "step " << i;
-        if (c.still)
+        if (c.still) {
             EXPECT_NEAR(at(still).center().x(), stillX, 1.0) << "step " << i;
+        }
     }
     drive().release(from + QPointF(c.dx, 0));
     EXPECT_NE(vm().editSegments(), before) << "the drag changed nothing";

@@ -65,9 +65,10 @@ TEST(WhatsNew, LaunchCheckOpensOncePerVersionAfterTheDelay)
         clock.advance(1);
         EXPECT_EQ(opened, c.opens ? 1 : 0);
         // A second window in the same run finds the version stored.
-        if (c.opens)
+        if (c.opens) {
             EXPECT_FALSE(HelpPresenter::checkWhatsNewOnLaunch(
                 c.version, *f.defaults, [&] { ++opened; }, clock.schedule()));
+        }
     }
 }
 

@@ -232,8 +232,9 @@ TEST(AudioLevels, TheGainRule)
     for (const Case &c : cases) {
         const auto g = normalizationGain(c.level);
         ASSERT_EQ(g.has_value(), c.gain.has_value()) << c.name;
-        if (g)
+        if (g) {
             EXPECT_NEAR(*g, *c.gain, 1e-9) << c.name;
+        }
     }
     EXPECT_DOUBLE_EQ(appliedGain(0.001), 0.02);
     EXPECT_DOUBLE_EQ(appliedGainDB(0.001), -33.979400086720375);

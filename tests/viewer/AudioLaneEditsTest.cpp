@@ -122,8 +122,9 @@ TEST(AudioLaneEdits, EnvelopeDucksUnderVoiceOvers)
         EXPECT_NEAR(it->level, row.level, 1e-9) << row.t;
     }
     for (const auto &p : e)
-        if (p.time >= 5 && p.time <= 8)
+        if (p.time >= 5 && p.time <= 8) {
             EXPECT_NEAR(p.level, 0.25, 1e-12) << p.time;
+        }
     // A depth above 1 ducks to silence, never below.
     a.musicDuckReduction = 1.4;
     for (const auto &p : AudioLaneEdits::musicEnvelope(a, 0, 12, 0.35))
@@ -149,8 +150,9 @@ TEST(AudioLaneEdits, LaneVolumeDragKeepsTheDuckedLevel)
         const auto d = AudioLaneEdits::volumeFromLane(a, row.drag);
         EXPECT_DOUBLE_EQ(d.musicVolume, row.volume) << row.drag;
         ASSERT_EQ(d.duckReduction.has_value(), row.depth.has_value()) << row.drag;
-        if (row.depth)
+        if (row.depth) {
             EXPECT_NEAR(*d.duckReduction, *row.depth, 1e-12) << row.drag;
+        }
     }
     // With a keyframe the drag changes the volume only.
     a.musicKeyframes = {{QUuid::createUuid(), 1, 0.5}};

@@ -120,8 +120,9 @@ class AudioMixUndo : public ViewerTestBed, public ::testing::WithParamInterface<
 TEST_P(AudioMixUndo, UndoGivesBackExactlyTheSettingsTheUserHad)
 {
     const Case &c = GetParam();
-    if (c.storedMix)
+    if (c.storedMix) {
         ASSERT_TRUE(sidecar.saveAudioMix(storedWithMusic(folder), folder));
+    }
     auto model = openGenerated();
     ASSERT_TRUE(model);
     ASSERT_FALSE(model->cameraSources().sequences.at("Front").isEmpty()) << "the generated event's files";

@@ -21,8 +21,9 @@ TEST(EditStateMapping, SourceAndTimelineAfterSplits)
     } cases[] = {{0, 0}, {9.5, 9.5}, {10, 10}, {12.5, 15}, {15, 20}, {25, 25}, {35, 30}, {40, 30}};
     for (const Case &c : cases) {
         EXPECT_NEAR(s.sourceSeconds(c.timeline), c.source, 1e-9) << c.timeline;
-        if (c.timeline < 35)
+        if (c.timeline < 35) {
             EXPECT_NEAR(s.timelineSeconds(c.source), c.timeline, 1e-9) << c.source;
+        }
     }
 }
 

@@ -254,10 +254,11 @@ TEST(EventExport, PlateTrackIsBlurredOnEveryFrameItCovers)
     ASSERT_EQ(d.frames.size(), 105u);
     for (size_t i = 0; i < d.frames.size(); ++i) {
         const double edit = d.times[i] + 0.5; // the first slice's lead
-        if (edit <= 1.98)
+        if (edit <= 1.98) {
             EXPECT_FALSE(sample::readFrameNumber(d.frames[i])) << "frame " << i << " unblurred";
-        else if (edit > 2.05)
+        } else if (edit > 2.05) {
             EXPECT_TRUE(sample::readFrameNumber(d.frames[i])) << "frame " << i << " blurred";
+        }
     }
 }
 

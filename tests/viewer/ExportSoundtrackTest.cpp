@@ -313,14 +313,17 @@ TEST(ExportSoundtrack, EveryLaneAtItsTimelineTimeAndLevel)
             const auto got = spansOf(left, e.hz, amplitude);
             ASSERT_EQ(got.size(), want.size());
             for (size_t i = 0; i < want.size(); ++i) {
-                if (want[i].first > 0)
+                if (want[i].first > 0) {
                     EXPECT_NEAR(got[i].first, want[i].first, frame);
-                if (want[i].second < double(left.size()) / kRate - 0.05)
+                }
+                if (want[i].second < double(left.size()) / kRate - 0.05) {
                     EXPECT_NEAR(got[i].second, want[i].second, frame);
+                }
             }
-            if (e.amplitude > 0)
+            if (e.amplitude > 0) {
                 EXPECT_NEAR(dB(amplitudeAt(left, e.hz, int64_t((e.levelAt - mode.timelineAtZero) * kRate))),
                             dB(e.amplitude), 0.5);
+            }
         }
         // Under the voice-over (4.5-5.5 s, 0.1 s ramps) the music is half as loud.
         const double ducked = amplitudeAt(left, 440, int64_t((5.0 - mode.timelineAtZero) * kRate));

@@ -144,8 +144,9 @@ TEST(MinuteTrashSafety, AMinuteAlwaysStaysInTheFolder)
     for (const Case &c : cases) {
         EXPECT_EQ(canMoveToTrash(rows, c.selected, false), c.moves) << c.what;
         EXPECT_EQ(leavesAMinute(rows, c.selected), c.moves || c.selected.isEmpty()) << c.what;
-        if (!c.selected.isEmpty())
+        if (!c.selected.isEmpty()) {
             EXPECT_EQ(footerNote(rows, c.selected) == stays, !c.moves) << c.what;
+        }
     }
 }
 

@@ -436,8 +436,9 @@ TEST(MosaicExport, AScalerThatCannotBeMadeIsReportedAsWhatItCouldNotDraw)
             for (const auto &[label, picture] : sixPictures()) {
                 const bool number = sample::readFrameNumber(d.frames[i].copy(picture)).has_value();
                 without += number ? 0 : 1;
-                if (!number)
+                if (!number) {
                     EXPECT_EQ(label, repeater) << "frame " << i;
+                }
             }
         EXPECT_EQ(without, c.tilesWithoutPicture);
     }

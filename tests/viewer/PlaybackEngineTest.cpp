@@ -388,8 +388,9 @@ TEST_F(PlaybackEngine, TelemetryIsTheNearestSampleWithinASecond)
         model->updateTelemetry(t(c.at));
         EXPECT_EQ(model->telemetryGap(), c.gap) << c.at;
         ASSERT_EQ(model->currentTelemetry().has_value(), c.speed.has_value()) << c.at;
-        if (c.speed)
+        if (c.speed) {
             EXPECT_EQ(model->currentTelemetry()->speedKMH, *c.speed) << c.at;
+        }
     }
 }
 

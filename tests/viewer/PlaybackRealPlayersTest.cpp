@@ -314,7 +314,7 @@ TEST_F(RealPlayback, StartsAfterAFastPauseKeepTheSixInStep)
         for (const QString &label : model->cameraRig().labels())
             if (const auto n = shownNumber(*model, label))
                 numbers.push_back(*n);
-        if (numbers.size() != model->cameraRig().labels().size())
+        if (std::ssize(numbers) != model->cameraRig().labels().size())
             return 1000;
         const auto [lo, hi] = std::minmax_element(numbers.begin(), numbers.end());
         return *hi - *lo;

@@ -137,8 +137,9 @@ TEST(ViewerExportRuns, ANewExportWaitsForTheCancelledOneToWindDown)
     const qsizetype aEnd = log.indexOf("A:finished");
     ASSERT_GE(aEnd, 0);
     for (qsizetype i = 0; i < log.size(); ++i)
-        if (log[i].startsWith("B:"))
+        if (log[i].startsWith("B:")) {
             EXPECT_GT(i, aEnd) << "B heard " << log[i].toStdString() << " before A had ended";
+        }
     for (qsizetype i = aEnd + 1; i < log.size(); ++i)
         EXPECT_FALSE(log[i].startsWith("A:")) << "A heard something after its end";
     EXPECT_FALSE(QFileInfo::exists(outA));

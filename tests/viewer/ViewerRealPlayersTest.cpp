@@ -22,16 +22,6 @@ namespace viewer_real_players_test
 
 using namespace fx;
 
-namespace
-{
-
-bool waitUntil(const std::function<bool()> &done)
-{
-    return player_test::waitUntil(done, 60000);
-}
-
-} // namespace
-
 TEST(ViewerRealPlayers, EditSurvivesReopening)
 {
     QTemporaryDir dir;

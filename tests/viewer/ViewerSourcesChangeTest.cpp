@@ -58,8 +58,9 @@ TEST_F(ViewerSourcesChange, TelemetryNearestWithinASecond)
         model->seek(t(c.at));
         EXPECT_EQ(model->telemetryGap(), c.gap) << c.at;
         ASSERT_EQ(model->currentTelemetry().has_value(), c.sampleAt.has_value()) << c.at;
-        if (c.sampleAt)
+        if (c.sampleAt) {
             EXPECT_EQ(model->currentTelemetry()->time, t(*c.sampleAt));
+        }
     }
 }
 
