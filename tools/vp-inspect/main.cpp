@@ -38,7 +38,6 @@ int main(int argc, char **argv)
         application = std::make_unique<QGuiApplication>(argc, argv);
     else
         application = std::make_unique<QCoreApplication>(argc, argv);
-    QCoreApplication &app = *application;
     AppPools pools;
     programidentity::apply();
     // One entry a line, so subcommands are added without touching their neighbours.
