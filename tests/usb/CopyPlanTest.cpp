@@ -106,8 +106,11 @@ TEST_F(CopyPlanTest, eventsImportedBeforeMatchOnTheirStampAndAreSkipped)
     QList<EventEntry> entries;
     for (const char *name : {"2024-05-01_10-00-00", "2024-05-02_10-00-00", "short", "2024-05-03_10-00-00"})
         entries.append({source() + "/" + name, "SavedClips", false});
-    // The same event from a second source of the same category is planned once.
+    // The same event from a second source of the same category is planned once; another
+    // recording of a name already planned is planned for nothing and stays on the drive.
     entries.append({tmp.path() + "/other/SavedClips/2024-05-03_10-00-00", "SavedClips", false});
+    touch(tmp.path() + "/other/SavedClips/2024-05-02_10-00-00/c-front.mp4");
+    entries.append({tmp.path() + "/other/SavedClips/2024-05-02_10-00-00", "SavedClips", false});
 
     const USBCopyPlan plan = USBCopyPlan::collectNewFiles(entries, dest(), kZone);
     EXPECT_EQ(plan.alreadyImported, 2);
@@ -116,7 +119,7 @@ TEST_F(CopyPlanTest, eventsImportedBeforeMatchOnTheirStampAndAreSkipped)
               QStringList({"SavedClips/2024-05-02_10-00-00/a-front.mp4", "SavedClips/short/a-front.mp4",
                            "SavedClips/2024-05-03_10-00-00/a-front.mp4"}));
     EXPECT_EQ(plan.files[0].size, 10);
-    EXPECT_TRUE(plan.leftOnDrive.isEmpty());
+    EXPECT_EQ(plan.leftOnDrive, QStringList({dest() + "/SavedClips/2024-05-02_10-00-00"}));
 }
 
 TEST_F(CopyPlanTest, looseMinuteFilesGroupAcross600SecondGaps)
