@@ -2,6 +2,9 @@
 
 #include "model/PlainStringOrder.h"
 
+#include <QMutex>
+#include <QSet>
+
 #include <cstdio>
 #include <dirent.h>
 #include <memory>
@@ -11,6 +14,25 @@ void printLogLine(const QString &line)
     const QByteArray bytes = (line + QLatin1Char('\n')).toLocal8Bit();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
     std::fflush(stdout);
+}
+
+LogLine eachLineOnce(LogLine log)
+{
+    struct Passed {
+        QMutex mutex;
+        QSet<QString> lines;
+    };
+    auto passed = std::make_shared<Passed>();
+    return [passed, log = std::move(log)](const QString &line) {
+        {
+            const QMutexLocker lock(&passed->mutex);
+            const qsizetype before = passed->lines.size();
+            passed->lines.insert(line);
+            if (passed->lines.size() == before)
+                return;
+        }
+        log(line);
+    };
 }
 
 std::optional<QStringList> listVisibleEntries(const QString &folder)

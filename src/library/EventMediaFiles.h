@@ -15,6 +15,10 @@ using LogLine = std::function<void(const QString &line)>;
 // Writes the line and a line feed to standard output in one call, so lines of concurrent
 // workers do not interleave.
 void printLogLine(const QString &line);
+// Passes each distinct line on to `log` the first time it comes and drops its repeats; the copies
+// of the sink share one memory of the lines passed (they are kept, a line each). Thread-safe.
+// For a maker that is asked again and again for the same picture.
+LogLine eachLineOnce(LogLine log);
 
 // The names of the folder's direct entries that are not hidden (not starting with "."), in
 // no particular order; nullopt when the folder cannot be listed.

@@ -5,6 +5,7 @@
 #include "platform/Paths.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 EventThumbnail::Choice EventThumbnail::choose(const QStringList &candidates,
                                               const std::optional<QDateTime> &eventTime)
@@ -68,7 +69,12 @@ std::optional<EventThumbnail> EventThumbnail::generate(const ClipModel &clip, co
         }
     }
     if (!frame) {
-        log(QStringLiteral("[Thumb] copyCGImage failed for: ") + choice.file);
+        // An empty file is no fault to chase (a recording cut off before its first frame, or a
+        // generated library's stand-in): one line says so for all of them, naming none.
+        if (QFileInfo(path).size() == 0)
+            log(QStringLiteral("[Thumb] No picture: empty video files (0 bytes) have no frame"));
+        else
+            log(QStringLiteral("[Thumb] No frame could be decoded from: ") + choice.file);
         return std::nullopt;
     }
     return EventThumbnail{std::move(frame->image), seconds, choice.file};

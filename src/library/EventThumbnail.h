@@ -32,7 +32,8 @@ struct EventThumbnail {
     static Choice choose(const QStringList &candidates, const std::optional<QDateTime> &eventTime);
 
     // Makes the thumbnail of an event (see the .cpp for the steps); nullopt when the folder
-    // cannot be listed, holds no MP4 file or no frame can be decoded, each with its log line.
+    // cannot be listed, holds no MP4 file or no frame can be decoded, each with its log line
+    // (the same line for every empty file, so that a sink that drops repeats prints it once).
     // Blocks on file access and decoding: never on the GUI thread. Thread-safe.
     static std::optional<EventThumbnail> generate(const ClipModel &clip, const LogLine &log = printLogLine);
 };

@@ -95,9 +95,9 @@ LatestFirstQueue &LibraryThumbnails::strobeQueue()
     return *m_strobeQueue;
 }
 
-std::optional<QImage> LibraryThumbnails::generateThumbnail(const ClipModel &clip)
+std::optional<QImage> LibraryThumbnails::generateThumbnail(const ClipModel &clip, const LogLine &log)
 {
-    std::optional<EventThumbnail> thumbnail = EventThumbnail::generate(clip);
+    std::optional<EventThumbnail> thumbnail = EventThumbnail::generate(clip, log);
     if (!thumbnail)
         return std::nullopt;
     return std::move(thumbnail->image);
@@ -122,7 +122,9 @@ std::optional<QImage> LibraryThumbnails::requestThumbnail(const ClipModel &clip)
     const uint64_t ticket = ++m_imageTicket;
     m_thumbnailTickets.insert(key, ticket);
     auto access = std::make_shared<AccessHold>(m_access.startScopedAccess(key));
-    auto render = m_imageWork.thumbnail ? m_imageWork.thumbnail : &LibraryThumbnails::generateThumbnail;
+    auto render = m_imageWork.thumbnail ? m_imageWork.thumbnail : [log = m_thumbnailLog](const ClipModel &c) {
+        return generateThumbnail(c, log);
+    };
 
     const std::function<void(std::optional<QImage>)> handBack = guarded::bind<std::optional<QImage>>(
         this,

@@ -4,6 +4,7 @@
 #ifndef Q_MOC_RUN
 #include "model/ClipModel.h"
 #endif
+#include "library/EventMediaFiles.h"
 #include "platform/CostLruCache.h"
 
 #include <QHash>
@@ -71,7 +72,7 @@ class LibraryThumbnails : public QObject
     // events get nothing and start nothing.
     std::optional<QImage> requestThumbnail(const ClipModel &clip);
     // Blocking; any thread (see EventThumbnail::generate).
-    static std::optional<QImage> generateThumbnail(const ClipModel &clip);
+    static std::optional<QImage> generateThumbnail(const ClipModel &clip, const LogLine &log = printLogLine);
     // Publishes the finished thumbnails in one change of thumbnailCache(). Hand-backs schedule
     // it themselves, one scheduling per batch, after yielding once to the event loop.
     void flushPendingThumbnails();
@@ -106,6 +107,9 @@ class LibraryThumbnails : public QObject
     LibraryFolderAccess &m_access;
     QThreadPool &m_pool;
     ImageWork m_imageWork;
+    // The log of generateThumbnail when it is the work: a thumbnail that failed is made again
+    // each time its row is painted, and says why once.
+    LogLine m_thumbnailLog = eachLineOnce(printLogLine);
     std::shared_ptr<LatestFirstQueue> m_thumbnailQueue;
     std::shared_ptr<LatestFirstQueue> m_strobeQueue;
     CostLruCache<QImage> m_thumbnailCache{defaultThumbnailCacheBytes};

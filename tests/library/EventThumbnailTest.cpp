@@ -7,8 +7,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
 
 namespace event_thumbnail_test
 {
@@ -179,6 +183,9 @@ TEST_F(EventThumbnailFootage, FailuresLogTheirLineAndGiveNothing)
     const QString broken = dir.filePath("2024-01-05_14-00-00");
     QDir().mkpath(broken);
     writeText(broken + "/2024-01-05_14-00-00-front.mp4", QByteArray(2048, 'x'));
+    const QString empty = dir.filePath("2024-01-05_16-00-00");
+    QDir().mkpath(empty);
+    writeText(empty + "/2024-01-05_16-00-00-front.mp4", {});
     const QString missing = dir.filePath("2024-01-05_15-00-00");
 
     struct Case {
@@ -187,7 +194,8 @@ TEST_F(EventThumbnailFootage, FailuresLogTheirLineAndGiveNothing)
     };
     const Case cases[] = {
         {movOnly, "[Thumb] No MP4 files in: 2024-01-05_13-00-00"},
-        {broken, "[Thumb] copyCGImage failed for: 2024-01-05_14-00-00-front.mp4"},
+        {broken, "[Thumb] No frame could be decoded from: 2024-01-05_14-00-00-front.mp4"},
+        {empty, "[Thumb] No picture: empty video files (0 bytes) have no frame"},
         {missing, "[Thumb] Cannot list folder: " + missing},
     };
     for (const Case &c : cases) {
@@ -196,6 +204,38 @@ TEST_F(EventThumbnailFootage, FailuresLogTheirLineAndGiveNothing)
         EXPECT_FALSE(EventThumbnail::generate(clipOf(c.folder), logged.sink()));
         EXPECT_EQ(logged.lines, QStringList{c.line});
     }
+}
+
+TEST(EachLineOnce, PassesEveryDistinctLineOnceFromAnyThreadAndAnyCopy)
+{
+    QStringList passed;
+    QMutex mutex;
+    const LogLine once = eachLineOnce([&](const QString &line) {
+        const QMutexLocker lock(&mutex);
+        passed.append(line);
+    });
+    // Four threads, each through its own copy of the sink, all saying the same ten lines three times.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([copy = once] {
+            for (int round = 0; round < 3; ++round)
+                for (int i = 0; i < 10; ++i)
+                    copy(QStringLiteral("line %1").arg(i));
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    passed.sort();
+    QStringList expected;
+    for (int i = 0; i < 10; ++i)
+        expected.append(QStringLiteral("line %1").arg(i));
+    EXPECT_EQ(passed, expected);
+
+    // A sink made anew remembers nothing.
+    QStringList fresh;
+    const LogLine again = eachLineOnce([&](const QString &line) { fresh.append(line); });
+    again("line 0");
+    again("line 0");
+    EXPECT_EQ(fresh, QStringList{"line 0"});
 }
 
 } // namespace event_thumbnail_test

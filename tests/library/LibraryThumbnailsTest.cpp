@@ -7,6 +7,7 @@
 #include "sample/SampleFootage.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -155,6 +156,51 @@ TEST_F(LibraryThumbnails, AFailedGenerationIsForgottenAndTriedAgain)
     deliverPosted();
     EXPECT_EQ(model().requestThumbnail(clip(2)), picture(30));
     EXPECT_EQ(thumbnailCalls.value(key(2)), 2);
+}
+
+// The fixture's events hold one empty front file each; a sixth holds a file that is no video.
+// Every paint of their rows makes them again: each reason is printed once, the empty files'
+// once for all of them.
+TEST_F(LibraryThumbnails, AFailedThumbnailSaysWhyOnceHoweverOftenItIsMade)
+{
+    const QString broken = bed.root + "/broken/2024-05-02_10-00-00";
+    QDir().mkpath(broken);
+    QFile garbage(broken + "/2024-05-02_10-00-00-front.mp4");
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(2048, 'x'));
+    garbage.close();
+    model().importFolders({bed.root + "/broken"});
+    QList<ClipModel> events;
+    for (int i = 0; i < folders.size(); ++i)
+        events.append(clip(i));
+    events.append(bed.listed(broken));
+
+    int made = 0;
+    LibraryViewModel::ImageWork work;
+    work.launcher = [this, &made](std::function<void()> run) {
+        ++made;
+        held.push_back(std::move(run));
+    };
+    model().setImageWork(work);
+    // Checked after the capture, which would swallow what a failed check prints.
+    std::vector<int> madeAfterEachPaint;
+    int shown = 0;
+    testing::internal::CaptureStdout();
+    for (int paint = 0; paint < 3; ++paint) {
+        for (const ClipModel &event : events)
+            shown += model().requestThumbnail(event) ? 1 : 0;
+        runAll();
+        deliverPosted();
+        madeAfterEachPaint.push_back(made);
+    }
+    QStringList lines = QString::fromStdString(testing::internal::GetCapturedStdout())
+                            .split('\n')
+                            .filter(QRegularExpression("^\\[Thumb\\]"));
+    lines.sort();
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(madeAfterEachPaint, std::vector<int>({6, 12, 18}));
+    EXPECT_EQ(lines, QStringList({"[Thumb] No frame could be decoded from: 2024-05-02_10-00-00-front.mp4",
+                                  "[Thumb] No picture: empty video files (0 bytes) have no frame"}));
 }
 
 TEST_F(LibraryThumbnails, OfflineEventsGetNothingAndStartNothing)
