@@ -6,6 +6,7 @@
 #include "platform/imaging/ColorCube.h"
 #include "platform/media/FrameFilter.h"
 #include "viewer/media/CameraPlayer.h"
+#include "viewer/media/CameraPlayerDecoder.h"
 #include "viewer/media/MasterClock.h"
 #include "viewer/media/VideoSink.h"
 #include "viewer/media/VirtualClock.h"
@@ -392,11 +393,13 @@ TEST_F(CameraPlayerTest, PlayingDrawsEveryPictureIntoAFewReusedBuffers)
     player->seek(MediaTime(0, 1), [&](bool) { landed = true; });
     ASSERT_TRUE(waitUntil([&] { return landed; }));
     player->setRate(1.0f);
-    ASSERT_TRUE(waitUntil([&] { return player->presentedFrames() >= 20; }, 60000));
+    // Past the first run of decoding and the next: the queue has been full and refilled.
+    ASSERT_TRUE(waitUntil([&] { return player->presentedFrames() >= 40; }, 60000));
     const uint64_t warmed = player->pictureBuffersMade();
     EXPECT_GE(warmed, 1u);
-    EXPECT_LE(warmed, 8u);
-    ASSERT_TRUE(waitUntil([&] { return player->presentedFrames() >= 60; }, 60000));
+    // The queue's pictures (the next few and a run) and the few the sink holds.
+    EXPECT_LE(warmed, camera_player::kQueuedFrames + camera_player::kBurstFrames + 4);
+    ASSERT_TRUE(waitUntil([&] { return player->presentedFrames() >= 100; }, 60000));
     EXPECT_EQ(player->pictureBuffersMade(), warmed) << "buffers made while playing steadily";
     EXPECT_EQ(player->videoSink()->latest().image.size(), QSize(80, 60));
     // A new size makes buffers of that size; the old ones go.

@@ -134,6 +134,15 @@ TEST(FrameScaler, APictureIsItsShrunkPlanesConvertedAtEverySize)
         const QImage shown = scaler.scale(frame.get(), QSize(c.toWidth, c.toHeight));
         ASSERT_EQ(shown.size(), QSize(c.toWidth, c.toHeight));
         EXPECT_EQ(differingPixels(shown, converted(planes.get())), 0);
+        // Asked to keep them, the pass leaves the shrunk planes behind too, where it makes them
+        // band by band (even sizes shrunk by halving or the plane shrinker).
+        const Frame keep = planar(c.toWidth, c.toHeight);
+        bool kept = false;
+        const QImage again = scaler.scale(frame.get(), QSize(c.toWidth, c.toHeight), keep.get(), &kept);
+        EXPECT_EQ(differingPixels(again, shown), 0);
+        EXPECT_EQ(kept, (half || preview) && c.toWidth % 2 == 0 && c.toHeight % 2 == 0);
+        if (kept)
+            expectSamePlanes(keep.get(), planes.get(), c.toWidth, c.toHeight);
     }
 }
 

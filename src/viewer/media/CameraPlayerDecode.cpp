@@ -606,7 +606,7 @@ int64_t Decoder::threadCpuNs()
     return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-void Decoder::prepare(Decoded &f)
+void Decoder::prepare(Decoded &f, bool keepSmall)
 {
     if (!f.picture.isNull())
         return;
@@ -615,8 +615,23 @@ void Decoder::prepare(Decoded &f)
     // and that same buffer goes to the sink and its view's paint.
     QImage image;
     if (f.frame) {
-        m_sourceSize = f.sourceSize.isEmpty() ? QSize(f.frame->width, f.frame->height) : f.sourceSize;
-        image = m_scaler.scale(f.frame.get(), m_core->sink->scaledSize(m_sourceSize));
+        const bool decoded = f.sourceSize.isEmpty();
+        m_sourceSize = decoded ? QSize(f.frame->width, f.frame->height) : f.sourceSize;
+        const QSize size = m_core->sink->scaledSize(m_sourceSize);
+        FramePtr kept;
+        if (keepSmall && decoded && keptSize(m_sourceSize) == size && size != m_sourceSize) {
+            kept = m_kept.acquire(size);
+            // Full-range footage stays full-range: the same planes, read as such.
+            if (kept && f.frame->format == AV_PIX_FMT_YUVJ420P)
+                kept->format = AV_PIX_FMT_YUVJ420P;
+        }
+        bool didKeep = false;
+        image = m_scaler.scale(f.frame.get(), size, kept.get(), &didKeep);
+        if (didKeep) {
+            av_frame_copy_props(kept.get(), f.frame.get());
+            f.frame = std::move(kept);
+            f.sourceSize = m_sourceSize;
+        }
     }
     if (image.isNull())
         image =
@@ -880,15 +895,17 @@ void Decoder::decodePacket(DemuxItem &item)
     receive(-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), m_frames);
     if (m_landed && m_frames.size() > queued && playingForward()) {
         // Playing forwards nearly every frame goes up: its picture is made while the decoded
-        // frame is still in the processor's cache, not frames later when it falls due; one
-        // further on in a run is shrunk to its sink's size then, and made a picture when it is
+        // frame is still in the processor's cache, not frames later when it falls due. One
+        // further on in a run keeps its planes at the picture's size instead of the decoded
+        // frame; one not shown smaller keeps the decoded frame and is made a picture when it is
         // offered.
         for (size_t i = queued; i < m_frames.size(); ++i) {
             Decoded &f = m_frames[i];
-            if (i < kQueuedFrames)
-                prepare(f);
-            else if (f.frame && keptSize(QSize(f.frame->width, f.frame->height)) != QSize(f.frame->width, f.frame->height))
-                keepSmall(f);
+            const bool further = i >= kQueuedFrames;
+            if (further && f.frame && keptSize(QSize(f.frame->width, f.frame->height)) ==
+                                          QSize(f.frame->width, f.frame->height))
+                continue;
+            prepare(f, further);
         }
     }
 }

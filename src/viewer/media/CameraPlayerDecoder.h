@@ -50,9 +50,10 @@ constexpr size_t kReverseCheckPackets = 4;
 // Playing forwards, a camera decodes this many frames back to back and then sleeps until its
 // queue has run down to kQueuedFrames again. On a machine whose idle cores sleep, a decoder woken
 // for each frame as it falls due runs on cold caches and costs about a third more per frame than
-// one that decodes a run of frames; runs of this length cost what decoding alone does. The
-// frames of a run beyond the next few wait at their sink's size (keepSmall), so the run holds
-// a fraction of the decoded size.
+// one that decodes a run of frames; runs of this length cost what decoding alone does. Every
+// frame's picture is made as it is decoded, while the frame is in the cache; those of a run
+// beyond the next few keep their planes at the picture's size (for a new size or grading) in
+// place of the decoded frame, so a run holds a fraction of the decoded size.
 constexpr size_t kBurstFrames = 16;
 // How many queued frames a playing camera offers to the others ahead of time: its pictures for
 // about a tenth of a second at 36 fps, while it decodes the packets in between.
@@ -194,8 +195,10 @@ class Decoder
     // Picture ------------------------------------------------------------------------------
     static int64_t threadCpuNs();
 
-    // Scales and grades the frame's picture for the sink, once.
-    void prepare(Decoded &f);
+    // Scales and grades the frame's picture for the sink, once. With keepSmall, a decoded frame
+    // shown smaller than it is also leaves its planes at the picture's size in place of the
+    // decoded frame, made in the same pass (see keepSmall).
+    void prepare(Decoded &f, bool keepSmall = false);
 
     void show(Decoded &f, bool count);
 
@@ -325,7 +328,8 @@ class Decoder
     int m_rangeIndex = -1;
 
     // Room for the pictures offered ahead beside those on screen and in the paint.
-    FrameScaler m_scaler{int(kOfferedAhead) + 8, FrameScaler::Shrink::preview};
+    // Pictures of the queue (a run and the next few) and those the sink and its view still hold.
+    FrameScaler m_scaler{int(kQueuedFrames + kBurstFrames) + 8, FrameScaler::Shrink::preview};
     PlanarFramePool m_kept; // backwards, the pictures of kept frames
     QSize m_sourceSize;
     uint64_t m_serial = 0;

@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -98,7 +99,7 @@ void FrameScaler::shrinkRows(const AVFrame *frame, Way way, int width, int first
         m_chroma[p - 1].rows(chromaFirst, chromaCount, planes[p], strides[p]);
 }
 
-bool FrameScaler::scaleInBands(const AVFrame *frame, Way way, QImage &image)
+bool FrameScaler::scaleInBands(const AVFrame *frame, Way way, QImage &image, AVFrame *keep)
 {
     const int width = image.width(), height = image.height();
     if (way == Way::shrink && !beginShrink(frame, width, height))
@@ -112,14 +113,26 @@ bool FrameScaler::scaleInBands(const AVFrame *frame, Way way, QImage &image)
     for (int first = 0; first < height; first += kBandRows) {
         const int count = std::min(kBandRows, height - first);
         shrinkRows(frame, way, width, first, count, planes, strides);
+        if (keep) {
+            for (int p = 0; p < 3; ++p) {
+                const int rows = p ? chroma(first + count) - first / 2 : count;
+                const int from = p ? first / 2 : first;
+                const size_t bytes = size_t(p ? chroma(width) : width);
+                for (int y = 0; y < rows; ++y)
+                    std::memcpy(keep->data[p] + std::ptrdiff_t(from + y) * keep->linesize[p],
+                                planes[p] + std::ptrdiff_t(y) * strides[p], bytes);
+            }
+        }
         if (!m_converter.convertBand(planes, strides, frame->format, first, count, image))
             return false;
     }
     return true;
 }
 
-QImage FrameScaler::scale(const AVFrame *frame, const QSize &requested)
+QImage FrameScaler::scale(const AVFrame *frame, const QSize &requested, AVFrame *keep, bool *kept)
 {
+    if (kept)
+        *kept = false;
     if (!frame || frame->width <= 0 || frame->height <= 0)
         return {};
     const QSize size = requested.isEmpty() ? QSize(frame->width, frame->height) : requested;
@@ -139,8 +152,15 @@ QImage FrameScaler::scale(const AVFrame *frame, const QSize &requested)
     }
     const Way way = wayFor(frame, size.width(), size.height(), frame->format);
     // Bands convert as the whole picture does at even sizes (the sink's sizes are even).
-    if (way != Way::general && size.width() % 2 == 0 && size.height() % 2 == 0)
-        return scaleInBands(frame, way, image) ? image : QImage();
+    if (way != Way::general && size.width() % 2 == 0 && size.height() % 2 == 0) {
+        const bool keeping = keep && keep->width == size.width() && keep->height == size.height() &&
+                             isPlanar420(keep->format);
+        if (!scaleInBands(frame, way, image, keeping ? keep : nullptr))
+            return {};
+        if (kept)
+            *kept = keeping;
+        return image;
+    }
     // The planes made whole first: resizing the planes and converting the small result takes
     // libswscale's vectorised paths for both steps; one combined step falls back to its generic
     // packed-RGB writer, which costs about three times as much per frame.

@@ -43,7 +43,10 @@ class FrameScaler
     FrameScaler &operator=(const FrameScaler &) = delete;
 
     // A null image when the frame cannot be converted. An empty size means the frame's own.
-    QImage scale(const AVFrame *frame, const QSize &size);
+    // With `keep` (a writable 4:2:0 frame of the picture's size), a frame shrunk band by band
+    // also leaves its shrunk planes there, written as each band is made; *kept says whether it
+    // did (otherwise keep is untouched).
+    QImage scale(const AVFrame *frame, const QSize &size, AVFrame *keep = nullptr, bool *kept = nullptr);
     // Scales (and converts) a decoded frame straight into `target`, a yuv420p (or yuvj420p) frame
     // whose size is set and whose planes are writable: no BGRA picture is made. False when it
     // cannot.
@@ -72,8 +75,9 @@ class FrameScaler
     // Makes `target`'s planes (its size set) from the frame's the `way` way (libswscale through
     // `context` for Way::general).
     bool shrinkPlanar(const AVFrame *frame, Way way, AVFrame *target, ffmpeg::SwsPtr &context);
-    // Shrinks and converts a 4:2:0 frame into `image` (even sizes) band by band.
-    bool scaleInBands(const AVFrame *frame, Way way, QImage &image);
+    // Shrinks and converts a 4:2:0 frame into `image` (even sizes) band by band, copying each
+    // band's planes into keep's when it is given.
+    bool scaleInBands(const AVFrame *frame, Way way, QImage &image, AVFrame *keep);
     QImage picture(const QSize &size);
 
     std::shared_ptr<BgraFramePool> m_pool;
