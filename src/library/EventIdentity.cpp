@@ -24,17 +24,6 @@ int presenceRank(const ClipFolder &folder, const QSet<QString> &detachedVolumes,
     return rank;
 }
 
-bool isChosenRepresentative(const ClipFolder &folder, const QHash<QString, ChosenRepresentative> &chosen,
-                            QSet<QString> &seenKeys)
-{
-    const QString key = eventIdentityKey(folder);
-    const auto it = chosen.constFind(key);
-    if (it == chosen.constEnd() || it->path != eventKey(folder.url) || seenKeys.contains(key))
-        return false;
-    seenKeys.insert(key);
-    return true;
-}
-
 QList<ClipFolder> deduplicateByIdentity(const QList<ClipFolder> &folders,
                                         const QSet<QString> &detachedVolumes, const VolumeLayout &volumes,
                                         const QSet<QString> &registered)

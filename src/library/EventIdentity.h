@@ -30,11 +30,6 @@ struct ChosenRepresentative {
     bool registered = false;
 };
 
-// True when the chosen entry of the folder's key has the folder's standardized path and the
-// key was not seen yet (it is inserted into `seenKeys` then).
-bool isChosenRepresentative(const ClipFolder &folder, const QHash<QString, ChosenRepresentative> &chosen,
-                            QSet<QString> &seenKeys);
-
 // Keeps, in order, one folder per identity key: the highest rank wins; among equal ranks a
 // folder the library registers (`registered` holds standardized paths) before one it does not
 // (the copy found beside a registered event is no move of it), and then the earliest; a second
