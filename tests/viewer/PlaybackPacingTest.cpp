@@ -235,6 +235,23 @@ TEST(PlaybackPacingTest, PlayingForwardsACameraDecodesInRunsThatRefillItsQueue)
     }
 }
 
+TEST(PlaybackPacingTest, ARunHoldsNoMoreThanItsBudgetOfPictures)
+{
+    constexpr size_t kMiB = size_t(1) << 20;
+    const struct {
+        size_t frameBytes, frames;
+        const char *why;
+    } cases[] = {
+        {640 * 480 * 4 + 640 * 480 * 3 / 2, 14, "a 640x480 tile's picture and planes"},
+        {444 * 332 * 4 + 444 * 332 * 3 / 2, 16, "small tiles: the longest run"},
+        {1280 * 960 * 3 / 2, 13, "decoded frames kept at their own size"},
+        {3840 * 2160 * 4 + 3840 * 2160 * 3 / 2, 0, "pictures so large that not two fit: no runs"},
+        {0, 16, "the size not known yet"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(runFrames(c.frameBytes, 24 * kMiB, 16), c.frames) << c.why;
+}
+
 TEST(PlaybackPacingTest, TheCapacityFractionIsTheFramesTheRateAsksForAgainstWhatTheMachineDecodes)
 {
     EXPECT_DOUBLE_EQ(capacityFraction(1, 36, 6, 432), 0.5);

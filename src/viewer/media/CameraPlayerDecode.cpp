@@ -125,8 +125,24 @@ size_t Decoder::burstFrames()
 {
     if (!m_landed || m_pos.direction < 0)
         return 0;
-    std::lock_guard lock(m_core->mutex);
-    return m_core->rate > 0 && !m_core->held ? kBurstFrames : 0;
+    {
+        std::lock_guard lock(m_core->mutex);
+        if (m_core->rate <= 0 || m_core->held)
+            return 0;
+    }
+    return playback_pacing::runFrames(runFrameBytes(), kBurstBytes, kBurstFrames);
+}
+
+size_t Decoder::runFrameBytes() const
+{
+    if (!m_codec || m_codec->width <= 0 || m_codec->height <= 0)
+        return 0;
+    const QSize source(m_codec->width, m_codec->height);
+    const QSize kept = keptSize(source);
+    auto planes = [](const QSize &s) { return size_t(s.width()) * size_t(s.height()) * 3 / 2; };
+    if (kept == source)
+        return planes(source);
+    return size_t(kept.width()) * size_t(kept.height()) * 4 + planes(kept);
 }
 
 bool Decoder::wantsDecode()

@@ -53,8 +53,10 @@ constexpr size_t kReverseCheckPackets = 4;
 // one that decodes a run of frames; runs of this length cost what decoding alone does. Every
 // frame's picture is made as it is decoded, while the frame is in the cache; those of a run
 // beyond the next few keep their planes at the picture's size (for a new size or grading) in
-// place of the decoded frame, so a run holds a fraction of the decoded size.
+// place of the decoded frame, so a run holds a fraction of the decoded size. A camera's run holds
+// at most kBurstBytes of those (fewer frames for large pictures: 14 of a 640x480 tile's).
 constexpr size_t kBurstFrames = 16;
+constexpr size_t kBurstBytes = size_t(24) << 20;
 // How many queued frames a playing camera offers to the others ahead of time: its pictures for
 // about a tenth of a second at 36 fps, while it decodes the packets in between.
 constexpr size_t kOfferedAhead = 4;
@@ -101,6 +103,9 @@ class Decoder
     bool wantsDecode();
     // Playing forwards with its frame up: the run it decodes at a time; otherwise 0.
     size_t burstFrames();
+    // What one frame of a run holds (its picture and kept planes, or the decoded frame when it
+    // is not shown smaller); 0 before the decoder knows its size.
+    size_t runFrameBytes() const;
 
     // Backwards, how many decoded pictures of this camera's size the player may hold.
     size_t reverseHold() const;

@@ -141,4 +141,12 @@ bool decodeNow(size_t queued, size_t limit, size_t burst, bool *refilling)
     return true;
 }
 
+size_t runFrames(size_t frameBytes, size_t budget, size_t most)
+{
+    if (frameBytes == 0)
+        return most;
+    const size_t fit = std::min(most, budget / frameBytes);
+    return fit >= 2 ? fit : 0;
+}
+
 } // namespace playback_pacing

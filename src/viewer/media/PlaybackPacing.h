@@ -88,6 +88,10 @@ bool dropFront(bool paused, bool nextReachedByOther);
 // that decodes a run of frames back to back. burst 0: it decodes whenever the queue has room.
 bool decodeNow(size_t queued, size_t limit, size_t burst, bool *refilling);
 
+// How many frames a camera's run decodes when each holds frameBytes: as many as `budget` holds,
+// at most `most`; none (no runs) where fewer than two fit. frameBytes 0 (not known yet): `most`.
+size_t runFrames(size_t frameBytes, size_t budget, size_t most);
+
 // How many threads a camera's decoder runs. FFmpeg's frame threads cost about half as much again
 // per frame as one thread decoding alone (each frame's context is copied to the next thread, and
 // the threads wait on each other's rows), so a camera that plays a rate one thread decodes with
