@@ -44,16 +44,18 @@ std::optional<int> readCode(const QImage &picture, int fromRight)
     for (int k = 0; k < kFrameCodeColumns * kFrameCodeRows; ++k) {
         const int row = k / kFrameCodeColumns;
         const int column = k % kFrameCodeColumns;
-        // The inner half of the block: its edges blur under compression and scaling.
+        // The inner half of the block, every other sample of every other row (enough to tell
+        // black from white, at a quarter of the cost to a tool reading every frame it plays):
+        // its edges blur under compression and scaling.
         const int x0 = int(std::floor(origin + (column + 0.25) * block));
         const int x1 = std::max(x0 + 1, int(std::ceil(origin + (column + 0.75) * block)));
         const int y0 = int(std::floor((row + 0.25) * block));
         const int y1 = std::max(y0 + 1, int(std::ceil((row + 0.75) * block)));
         long sum = 0;
         long count = 0;
-        for (int y = y0; y < y1 && y < image.height(); ++y) {
+        for (int y = y0; y < y1 && y < image.height(); y += 2) {
             const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-            for (int x = x0; x < x1 && x < image.width(); ++x) {
+            for (int x = x0; x < x1 && x < image.width(); x += 2) {
                 sum += qGray(line[x]);
                 ++count;
             }

@@ -104,25 +104,30 @@ bool FrameScaler::scaleInBands(const AVFrame *frame, Way way, QImage &image, AVF
     const int width = image.width(), height = image.height();
     if (way == Way::shrink && !beginShrink(frame, width, height))
         return false;
-    const int strides[3] = {paddedStride(width), paddedStride(chroma(width)), paddedStride(chroma(width))};
-    const size_t lumaBytes = size_t(strides[0]) * kBandRows,
-                 chromaBytes = size_t(strides[1]) * (kBandRows / 2);
-    m_band.resize(lumaBytes + 2 * chromaBytes);
-    uint8_t *const planes[3] = {m_band.data(), m_band.data() + lumaBytes,
-                                m_band.data() + lumaBytes + chromaBytes};
+    // Kept planes are written where they stay, each band converted from them while it is in the
+    // cache; otherwise one band's buffer takes every band in turn.
+    int strides[3] = {paddedStride(width), paddedStride(chroma(width)), paddedStride(chroma(width))};
+    if (keep) {
+        for (int p = 0; p < 3; ++p)
+            strides[p] = keep->linesize[p];
+    } else {
+        const size_t lumaBytes = size_t(strides[0]) * kBandRows,
+                     chromaBytes = size_t(strides[1]) * (kBandRows / 2);
+        m_band.resize(lumaBytes + 2 * chromaBytes);
+    }
     for (int first = 0; first < height; first += kBandRows) {
         const int count = std::min(kBandRows, height - first);
-        shrinkRows(frame, way, width, first, count, planes, strides);
+        uint8_t *planes[3];
         if (keep) {
-            for (int p = 0; p < 3; ++p) {
-                const int rows = p ? chroma(first + count) - first / 2 : count;
-                const int from = p ? first / 2 : first;
-                const size_t bytes = size_t(p ? chroma(width) : width);
-                for (int y = 0; y < rows; ++y)
-                    std::memcpy(keep->data[p] + std::ptrdiff_t(from + y) * keep->linesize[p],
-                                planes[p] + std::ptrdiff_t(y) * strides[p], bytes);
-            }
+            planes[0] = keep->data[0] + std::ptrdiff_t(first) * strides[0];
+            for (int p = 1; p <= 2; ++p)
+                planes[p] = keep->data[p] + std::ptrdiff_t(first / 2) * strides[p];
+        } else {
+            planes[0] = m_band.data();
+            planes[1] = planes[0] + size_t(strides[0]) * kBandRows;
+            planes[2] = planes[1] + size_t(strides[1]) * (kBandRows / 2);
         }
+        shrinkRows(frame, way, width, first, count, planes, strides);
         if (!m_converter.convertBand(planes, strides, frame->format, first, count, image))
             return false;
     }

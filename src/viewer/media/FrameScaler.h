@@ -75,8 +75,8 @@ class FrameScaler
     // Makes `target`'s planes (its size set) from the frame's the `way` way (libswscale through
     // `context` for Way::general).
     bool shrinkPlanar(const AVFrame *frame, Way way, AVFrame *target, ffmpeg::SwsPtr &context);
-    // Shrinks and converts a 4:2:0 frame into `image` (even sizes) band by band, copying each
-    // band's planes into keep's when it is given.
+    // Shrinks and converts a 4:2:0 frame into `image` (even sizes) band by band, the shrunk
+    // planes written into keep's when it is given.
     bool scaleInBands(const AVFrame *frame, Way way, QImage &image, AVFrame *keep);
     QImage picture(const QSize &size);
 

@@ -80,6 +80,58 @@ __attribute__((target("ssse3"))) void blendBlocks(const uint8_t *row, const Plan
         _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(rounded, rounded));
     }
 }
+
+// Sixteen outputs at a time where a pair of blocks both take the vector path: each block's
+// sixteen samples in one half of the register, picked, weighed and rounded as blendBlocks does.
+// Blocks of pairs that cannot are done eight outputs at a time, or left to the caller.
+__attribute__((target("avx2"))) void blendBlockPairsAvx2(const uint8_t *row,
+                                                         const PlaneShrinker::BlockPair *pairs,
+                                                         const PlaneShrinker::Block *blocks, size_t count,
+                                                         uint8_t *out)
+{
+    const __m256i round = _mm256_set1_epi16(kRound);
+    for (size_t n = 0; n + 1 < count; n += 2, ++pairs) {
+        if (!pairs->vector) {
+            blendBlocks(row, blocks + n, 2, out + 8 * n);
+            continue;
+        }
+        const __m256i samples = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(row + pairs->start[0]))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + pairs->start[1])), 1);
+        const __m256i picked =
+            _mm256_shuffle_epi8(samples, _mm256_load_si256(reinterpret_cast<const __m256i *>(pairs->pick)));
+        const __m256i sums =
+            _mm256_maddubs_epi16(picked, _mm256_load_si256(reinterpret_cast<const __m256i *>(pairs->weights)));
+        const __m256i rounded = _mm256_srli_epi16(_mm256_add_epi16(sums, round), kWeightBits);
+        // Each half packs its eight outputs into its low eight bytes; those two go out together.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(rounded, rounded), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8 * n), _mm256_castsi256_si128(packed));
+    }
+    if (count % 2)
+        blendBlocks(row, blocks + count - 1, 1, out + 8 * (count - 1));
+}
+
+// Thirty-two samples of out = a (64 - weight) + b weight at a time: the two rows' samples
+// interleaved and multiplied-and-added with the two weights; the arithmetic of the plain loop.
+// Returns the samples done.
+__attribute__((target("avx2"))) int blendRowsAvx2(const uint8_t *a, const uint8_t *b, int weight, uint8_t *out,
+                                                  int width)
+{
+    const __m256i weights = _mm256_set1_epi16(int16_t((weight << 8) | (kWeightOne - weight)));
+    const __m256i round = _mm256_set1_epi16(kRound);
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + x));
+        const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + x));
+        const __m256i lo = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(va, vb), weights), round), kWeightBits);
+        const __m256i hi = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(va, vb), weights), round), kWeightBits);
+        // Unpacking and packing both work within each half of the register: the order comes back.
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x), _mm256_packus_epi16(lo, hi));
+    }
+    return x;
+}
 #endif
 
 // out = a (64 - weight) + b weight, in 64ths, rounded.
@@ -90,6 +142,10 @@ void blendRows(const uint8_t *a, const uint8_t *b, int weight, uint8_t *out, int
         return;
     }
     int x = 0;
+#ifdef VP_SHRINK_X86
+    if (shrinkerHasAvx2())
+        x = blendRowsAvx2(a, b, weight, out, width);
+#endif
 #ifdef __SSE2__
     const __m128i zero = _mm_setzero_si128();
     const __m128i wa = _mm_set1_epi16(int16_t(kWeightOne - weight)), wb = _mm_set1_epi16(int16_t(weight));
@@ -177,7 +233,8 @@ void PlaneShrinker::prepareColumns(int inputs, int outputs)
     m_blocks.assign(size_t(outputs / 8), Block{});
     for (size_t n = 0; n < m_blocks.size(); ++n) {
         Block &b = m_blocks[n];
-        b.start = m_taps[n * 8].index;
+        // At the row's end the load starts early enough to stay within the row.
+        b.start = std::max(0, std::min(m_taps[n * 8].index, inputs - 16));
         b.vector = b.start + 16 <= inputs;
         for (size_t k = 0; k < 8 && b.vector; ++k) {
             const Tap &t = m_taps[n * 8 + k];
@@ -188,6 +245,22 @@ void PlaneShrinker::prepareColumns(int inputs, int outputs)
             b.weights[2 * k] = int8_t(kWeightOne - t.weight);
             b.weights[2 * k + 1] = int8_t(t.weight);
         }
+    }
+    m_plainBlocks.clear();
+    for (size_t n = 0; n < m_blocks.size(); ++n)
+        if (!m_blocks[n].vector)
+            m_plainBlocks.push_back(int(n));
+    m_pairs.assign(m_blocks.size() / 2, BlockPair{});
+    for (size_t n = 0; n < m_pairs.size(); ++n) {
+        BlockPair &p = m_pairs[n];
+        const Block &first = m_blocks[2 * n], &second = m_blocks[2 * n + 1];
+        p.vector = first.vector && second.vector;
+        p.start[0] = first.start;
+        p.start[1] = second.start;
+        std::memcpy(p.pick, first.pick, 16);
+        std::memcpy(p.pick + 16, second.pick, 16);
+        std::memcpy(p.weights, first.weights, 16);
+        std::memcpy(p.weights + 16, second.weights, 16);
     }
 }
 
@@ -202,12 +275,14 @@ void PlaneShrinker::resampleRow(const uint8_t *row, uint8_t *out) const
     };
     int x = 0;
 #ifdef VP_SHRINK_X86
-    if (hasSsse3()) {
-        blendBlocks(row, m_blocks.data(), m_blocks.size(), out);
-        for (size_t n = 0; n < m_blocks.size(); ++n)
-            if (!m_blocks[n].vector)
-                for (int k = 0; k < 8; ++k)
-                    plain(int(n) * 8 + k);
+    if (shrinkerHasAvx2() || hasSsse3()) {
+        if (shrinkerHasAvx2())
+            blendBlockPairsAvx2(row, m_pairs.data(), m_blocks.data(), m_blocks.size(), out);
+        else
+            blendBlocks(row, m_blocks.data(), m_blocks.size(), out);
+        for (const int n : m_plainBlocks)
+            for (int k = 0; k < 8; ++k)
+                plain(n * 8 + k);
         x = int(m_blocks.size()) * 8;
     }
 #endif

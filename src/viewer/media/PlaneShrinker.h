@@ -13,7 +13,7 @@
 // halving, so every source sample still counts), with sample centres mapped onto sample centres;
 // weights in 64ths. The last halving and the bilinear step run row by row, so the source is read
 // once. Results are the same on every processor (a vector path where SSSE3 is present, plain
-// code otherwise).
+// code otherwise; wider vectors where AVX2 is present).
 //
 // One instance per thread and plane kind (its tables follow the last sizes used); not thread-safe.
 class PlaneShrinker
@@ -48,12 +48,20 @@ class PlaneShrinker
     static Tap tap(int i, int inputs, int outputs);
 
     // Eight outputs of a row at a time: a load of sixteen samples from `start`, the pairs each
-    // output blends picked out of it, and their weights. `vector` is false where the pairs span
-    // more than sixteen samples or the load would pass the row's last sample.
+    // output blends picked out of it, and their weights (at the row's end the load starts early
+    // enough to end on its last sample). `vector` is false where the pairs span more than sixteen
+    // samples or the row has fewer.
     struct Block {
         alignas(16) uint8_t pick[16] = {};
         alignas(16) int8_t weights[16] = {};
         int start = 0;
+        bool vector = false;
+    };
+    // Two blocks side by side, sixteen outputs at a time where both take the vector path.
+    struct BlockPair {
+        alignas(32) uint8_t pick[32] = {};
+        alignas(32) int8_t weights[32] = {};
+        int start[2] = {};
         bool vector = false;
     };
 
@@ -74,6 +82,8 @@ class PlaneShrinker
     int m_columnInputs = 0, m_columnOutputs = 0;
     std::vector<Tap> m_taps;        // one per output column
     std::vector<Block> m_blocks;    // one per eight output columns
+    std::vector<BlockPair> m_pairs; // one per two blocks
+    std::vector<int> m_plainBlocks; // the blocks that cannot take the vector path
     std::vector<uint8_t> m_halved;  // whole halvings, one after the other
     std::vector<uint8_t> m_rowPair; // the last halving of one row pair
     std::vector<uint8_t> m_rows[2]; // two resampled rows, for the rows m_rowOf names
