@@ -44,14 +44,11 @@ bool hasAvx2()
     return has;
 }
 
-// One channel of a lane's two pixels (the luma terms of the even and the odd one, the chroma
-// term they share) clamped to bytes, the even one low: the channel in pixel order.
+// One channel of a lane's sixteen pixels (the luma terms of the even and the odd ones, the
+// chroma term each pair shares) saturated to bytes: the even pixels' eight, then the odd ones'.
 __attribute__((target("avx2"))) inline __m256i channelAvx2(__m256i even, __m256i odd, __m256i chroma)
 {
-    const __m256i zero = _mm256_setzero_si256(), byteMax = _mm256_set1_epi16(255);
-    const __m256i e = _mm256_min_epi16(_mm256_max_epi16(_mm256_adds_epi16(even, chroma), zero), byteMax);
-    const __m256i o = _mm256_min_epi16(_mm256_max_epi16(_mm256_adds_epi16(odd, chroma), zero), byteMax);
-    return _mm256_or_si256(e, _mm256_slli_epi16(o, 8));
+    return _mm256_packus_epi16(_mm256_adds_epi16(even, chroma), _mm256_adds_epi16(odd, chroma));
 }
 
 // Thirty-two pixels at a time, sixteen chroma pairs: the arithmetic of the plain loop, lane by
@@ -84,12 +81,15 @@ __attribute__((target("avx2"))) int convertAvx2(const uint8_t *y, const uint8_t 
             _mm256_sub_epi16(_mm256_slli_epi16(_mm256_srli_epi16(y8, 8), 3), yOffset), yCoeff);
         const __m256i b = channelAvx2(even, odd, blue), g = channelAvx2(even, odd, green),
                       r = channelAvx2(even, odd, red);
-        // Interleaving works within each half of the register: pixels 0-15 and 16-31 come out
-        // in quarters of each half, put back in order by the last step.
-        const __m256i bgLow = _mm256_unpacklo_epi8(b, g), bgHigh = _mm256_unpackhi_epi8(b, g);
-        const __m256i raLow = _mm256_unpacklo_epi8(r, alpha), raHigh = _mm256_unpackhi_epi8(r, alpha);
-        const __m256i p0 = _mm256_unpacklo_epi16(bgLow, raLow), p1 = _mm256_unpackhi_epi16(bgLow, raLow);
-        const __m256i p2 = _mm256_unpacklo_epi16(bgHigh, raHigh), p3 = _mm256_unpackhi_epi16(bgHigh, raHigh);
+        // Interleaving works within each half of the register (pixels 0-15 and 16-31): the
+        // even pixels' BGRA and the odd ones', then the two interleaved back into pixel order in
+        // quarters of each half, put in order by the last step.
+        const __m256i bgEven = _mm256_unpacklo_epi8(b, g), bgOdd = _mm256_unpackhi_epi8(b, g);
+        const __m256i raEven = _mm256_unpacklo_epi8(r, alpha), raOdd = _mm256_unpackhi_epi8(r, alpha);
+        const __m256i even0 = _mm256_unpacklo_epi16(bgEven, raEven), even1 = _mm256_unpackhi_epi16(bgEven, raEven);
+        const __m256i odd0 = _mm256_unpacklo_epi16(bgOdd, raOdd), odd1 = _mm256_unpackhi_epi16(bgOdd, raOdd);
+        const __m256i p0 = _mm256_unpacklo_epi32(even0, odd0), p1 = _mm256_unpackhi_epi32(even0, odd0);
+        const __m256i p2 = _mm256_unpacklo_epi32(even1, odd1), p3 = _mm256_unpackhi_epi32(even1, odd1);
         auto *o = reinterpret_cast<__m256i *>(out + std::ptrdiff_t(x) * 4);
         _mm256_storeu_si256(o, _mm256_permute2x128_si256(p0, p1, 0x20));
         _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(p2, p3, 0x20));
