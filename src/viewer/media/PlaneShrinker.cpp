@@ -45,6 +45,10 @@ __attribute__((target("avx2"))) int halveRowAvx2(const uint8_t *a, const uint8_t
     const __m256i ones = _mm256_set1_epi8(1), two = _mm256_set1_epi16(2);
     int x = 0;
     for (; x + 32 <= width; x += 32) {
+        // A decoded frame is mostly out of the cache by the time it is shown: its rows are asked
+        // for well ahead (a hint, which never faults past a row's end).
+        _mm_prefetch(reinterpret_cast<const char *>(a + 2 * x + 1024), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char *>(b + 2 * x + 1024), _MM_HINT_T0);
         const auto *pa = reinterpret_cast<const __m256i *>(a + 2 * x);
         const auto *pb = reinterpret_cast<const __m256i *>(b + 2 * x);
         // Samples x..x+15, then x+16..x+31, in 16-bit lanes.
