@@ -12,6 +12,7 @@ namespace
 {
 
 constexpr uint32_t kNumberMask = 0xFFFFF;
+constexpr int kCodeSamples = 4; // across and down each block's inner half
 
 uint32_t checkOf(uint32_t number)
 {
@@ -44,18 +45,19 @@ std::optional<int> readCode(const QImage &picture, int fromRight)
     for (int k = 0; k < kFrameCodeColumns * kFrameCodeRows; ++k) {
         const int row = k / kFrameCodeColumns;
         const int column = k % kFrameCodeColumns;
-        // The inner half of the block, every other sample of every other row (enough to tell
-        // black from white, at a quarter of the cost to a tool reading every frame it plays):
-        // its edges blur under compression and scaling.
+        // The inner half of the block (its edges blur under compression and scaling), read at
+        // a grid of about 4 x 4 samples: enough to tell black from white, and the same small
+        // cost at every picture size to a tool reading every frame it plays.
         const int x0 = int(std::floor(origin + (column + 0.25) * block));
         const int x1 = std::max(x0 + 1, int(std::ceil(origin + (column + 0.75) * block)));
         const int y0 = int(std::floor((row + 0.25) * block));
         const int y1 = std::max(y0 + 1, int(std::ceil((row + 0.75) * block)));
+        const int stepX = std::max(1, (x1 - x0) / kCodeSamples), stepY = std::max(1, (y1 - y0) / kCodeSamples);
         long sum = 0;
         long count = 0;
-        for (int y = y0; y < y1 && y < image.height(); y += 2) {
+        for (int y = y0 + (y1 - y0) % stepY / 2; y < y1 && y < image.height(); y += stepY) {
             const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-            for (int x = x0; x < x1 && x < image.width(); x += 2) {
+            for (int x = x0 + (x1 - x0) % stepX / 2; x < x1 && x < image.width(); x += stepX) {
                 sum += qGray(line[x]);
                 ++count;
             }
