@@ -58,8 +58,9 @@ void pictureOfAPlayingCamera(benchmark::State &state)
         bool kept = false;
         QImage picture = scaler.scale(frames[n++ % frames.size()].get(), tile, keep.get(), &kept);
         benchmark::DoNotOptimize(picture.constBits());
-        if (picture.isNull() || !kept) {
-            state.SkipWithError("no picture kept");
+        // A picture at the frame's own size keeps the decoded frame, not planes of its own.
+        if (picture.isNull() || kept == (tile == QSize(width, height))) {
+            state.SkipWithError("no picture, or not kept as it should be");
             break;
         }
     }
@@ -70,8 +71,10 @@ void pictureOfAPlayingCamera(benchmark::State &state)
 } // namespace
 
 BENCHMARK(pictureOfAPlayingCamera)
+    ->Args({1280, 960, 1280, 960}) // its own size: converted only
     ->Args({1280, 960, 640, 480}) // exactly half
     ->Args({1280, 960, 444, 332})
+    ->Args({1280, 960, 960, 720}) // three quarters: bilinear alone
     ->Args({1448, 938, 640, 414}) // halved, then a little less
     ->Args({1448, 938, 514, 332})
     ->Unit(benchmark::kMicrosecond);

@@ -138,6 +138,19 @@ __attribute__((target("avx2"))) int blendRowsAvx2(const uint8_t *a, const uint8_
 }
 #endif
 
+// Asks for a row of a decoded frame (mostly out of the cache by the time its picture is made)
+// ahead of reading it: a hint, which never faults.
+void prefetchRow(const uint8_t *row, int width)
+{
+#ifdef VP_SHRINK_X86
+    for (int x = 0; x < width; x += 64)
+        _mm_prefetch(reinterpret_cast<const char *>(row + x), _MM_HINT_T0);
+#else
+    (void)row;
+    (void)width;
+#endif
+}
+
 // out = a (64 - weight) + b weight, in 64ths, rounded.
 void blendRows(const uint8_t *a, const uint8_t *b, int weight, uint8_t *out, int width)
 {
@@ -350,6 +363,8 @@ const uint8_t *PlaneShrinker::resampled(int i, int keep)
     if (m_halving) {
         halve(m_plane + std::ptrdiff_t(2 * i) * m_stride, m_stride, m_rowPair.data(), 0, m_columnInputs, 1);
         row = m_rowPair.data();
+    } else if (i + 2 < m_planeRows) {
+        prefetchRow(row + 2 * std::ptrdiff_t(m_stride), m_columnInputs);
     }
     resampleRow(row, m_rows[slot].data());
     m_rowOf[slot] = i;
