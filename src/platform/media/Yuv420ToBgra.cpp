@@ -129,23 +129,10 @@ Yuv420ToBgra::Yuv420ToBgra(bool fullRange)
 void Yuv420ToBgra::convert(const uint8_t *const planes[3], const int strides[3], int width, int rows,
                            uint8_t *dst, int dstStride) const
 {
-    for (int r = 0; r < rows; ++r) {
-#ifdef VP_YUV_X86
-        // A decoded frame converted at its own size is mostly out of the cache: the rows two
-        // ahead are asked for while this one converts (a hint, which never faults).
-        if (r + 2 < rows) {
-            const uint8_t *ahead[3] = {planes[0] + std::ptrdiff_t(r + 2) * strides[0],
-                                       planes[1] + std::ptrdiff_t((r + 2) / 2) * strides[1],
-                                       planes[2] + std::ptrdiff_t((r + 2) / 2) * strides[2]};
-            for (int p = 0; p < (r % 2 ? 1 : 3); ++p)
-                for (int x = 0; x < (p ? (width + 1) / 2 : width); x += 64)
-                    _mm_prefetch(reinterpret_cast<const char *>(ahead[p] + x), _MM_HINT_T0);
-        }
-#endif
+    for (int r = 0; r < rows; ++r)
         convertRow(planes[0] + std::ptrdiff_t(r) * strides[0], planes[1] + std::ptrdiff_t(r / 2) * strides[1],
                    planes[2] + std::ptrdiff_t(r / 2) * strides[2], width,
                    dst + std::ptrdiff_t(r) * dstStride);
-    }
 }
 
 void Yuv420ToBgra::convertRow(const uint8_t *y, const uint8_t *u, const uint8_t *v, int width,
