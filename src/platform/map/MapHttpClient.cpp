@@ -141,9 +141,19 @@ class MapHttpWorker : public QObject
                     if (!*tooLarge && reply->isOpen())
                         body->append(reply->readAll());
                     response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                    const bool httpAnswer = response.status > 0 && answeredWhole(reply->error());
+                    // Qt at times reports an answer whose server hung up before the length it
+                    // declared as finished without an error: the length tells. (A compressed
+                    // answer declares its compressed length; Qt hands over the expanded body.)
+                    const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+                    const bool cutShort = !*tooLarge && declared.isValid() &&
+                                          !reply->hasRawHeader("Content-Encoding") &&
+                                          body->size() < declared.toLongLong();
+                    const bool httpAnswer =
+                        response.status > 0 && answeredWhole(reply->error()) && !cutShort;
                     response.failed = *tooLarge || !httpAnswer;
-                    response.error = *tooLarge ? QStringLiteral("answer too large") : reply->errorString();
+                    response.error = *tooLarge ? QStringLiteral("answer too large")
+                                     : cutShort  ? QStringLiteral("answer cut short")
+                                                 : reply->errorString();
                     if (!response.failed) {
                         response.body = std::move(*body);
                         response.etag = reply->rawHeader("ETag");
