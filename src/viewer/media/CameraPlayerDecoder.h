@@ -335,7 +335,7 @@ class Decoder
     // Room for the pictures offered ahead beside those on screen and in the paint.
     // Pictures of the queue (a run and the next few) and those the sink and its view still hold.
     FrameScaler m_scaler{int(kQueuedFrames + kBurstFrames) + 8, FrameScaler::Shrink::preview};
-    PlanarFramePool m_kept; // backwards, the pictures of kept frames
+    PlanarFramePool m_kept; // planes kept at the picture's size: a run's further frames, and backwards
     QSize m_sourceSize;
     uint64_t m_serial = 0;
 };
