@@ -292,7 +292,7 @@ void PlaneShrinker::resampleRow(const uint8_t *row, uint8_t *out) const
     };
     int x = 0;
 #ifdef VP_SHRINK_X86
-    if (shrinkerHasAvx2() || hasSsse3()) {
+    if (hasSsse3()) { // every processor with AVX2 has SSSE3
         if (shrinkerHasAvx2())
             blendBlockPairsAvx2(row, m_pairs.data(), m_blocks.data(), m_blocks.size(), out);
         else
